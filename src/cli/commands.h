@@ -1,0 +1,34 @@
+// The command handlers. Each receives its own arguments (everything after the
+// command word), standard output and standard error; the library-backed ones
+// also receive the global options.
+#ifndef ZUL_CLI_COMMANDS_H_
+#define ZUL_CLI_COMMANDS_H_
+
+#include <ostream>
+#include <string>
+
+#include "cli/dispatch.h"
+
+namespace zul::cli {
+
+using PlainHandler = Status (*)(const Args&, std::ostream&, std::ostream&);
+
+Status commandInit(const Args& args, std::ostream& out, std::ostream& err);
+Status commandKeygen(const Args& args, std::ostream& out, std::ostream& err);
+Status commandPack(const Args& args, std::ostream& out, std::ostream& err);
+Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err);
+// inspect, verify and validate, told apart by word.
+Status commandReport(const std::string& word, const Args& args, std::ostream& out, std::ostream& err);
+// Routes the library-backed commands.
+Status commandNetwork(const GlobalOptions& global, const std::string& word, const Args& args,
+                      std::ostream& out, std::ostream& err);
+// browse and open, told apart by word.
+Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,
+                     std::ostream& out, std::ostream& err);
+
+// The answer of a command that is not built yet.
+Error notAvailable(const std::string& word);
+
+}  // namespace zul::cli
+
+#endif  // ZUL_CLI_COMMANDS_H_

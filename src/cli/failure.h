@@ -1,0 +1,49 @@
+// The command line's own error kinds.
+#ifndef ZUL_CLI_FAILURE_H_
+#define ZUL_CLI_FAILURE_H_
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/result.h"
+
+namespace zul::cli {
+
+// A misuse of the command line detected by a handler: exit status 2. Its
+// message is the inner error's message.
+class usageFailure : public platform::ErrorNode {
+ public:
+  explicit usageFailure(Error inner) : inner_(std::move(inner)) {}
+  std::string message() const override { return inner_.message(); }
+  const Error* cause() const override { return &inner_; }
+
+ private:
+  Error inner_;
+};
+
+// Formats a message and wraps it as a usageFailure.
+template <class... Args>
+Error usagef(fmt::format_string<Args...> format, Args&&... args) {
+  return errors::Make<usageFailure>(errors::New(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+// A cartridge rejected after its report was printed: exit status 3 and no
+// further output. Its message is the report's error code.
+class reportFailure : public platform::ErrorNode {
+ public:
+  reportFailure(std::string code, std::string detail)
+      : code_(std::move(code)), detail_(std::move(detail)) {}
+  std::string message() const override { return code_; }
+  const std::string& code() const { return code_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string code_;
+  std::string detail_;
+};
+
+}  // namespace zul::cli
+
+#endif  // ZUL_CLI_FAILURE_H_

@@ -1,0 +1,74 @@
+#include "platform/quote.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/utf8.h"
+
+namespace zul::platform {
+namespace {
+
+// Runes that are not graphic: separators other than the ASCII space, format
+// characters, private use and noncharacters.
+bool IsPrintable(uint32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
+  if (r == 0xA0 || r == 0xAD || r == 0x1680 || (r >= 0x2000 && r <= 0x200F)) return false;
+  if (r >= 0x2028 && r <= 0x202F) return false;
+  if (r >= 0x205F && r <= 0x206F) return false;
+  if (r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
+  if (r == 0x061C || (r >= 0x0600 && r <= 0x0605) || r == 0x06DD || r == 0x070F || r == 0x180E) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;
+  if (r >= 0xE0000 && r <= 0xE007F) return false;
+  if (r >= 0xF0000) return false;
+  return true;
+}
+
+void AppendHex(std::string& out, const char* prefix, uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, v);
+  out += buf;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    const int32_t r = DecodeRune(s, i, &len);
+    if (r < 0) {
+      AppendHex(out, "\\x", static_cast<unsigned char>(s[i]), 2);
+      i += 1;
+      continue;
+    }
+    i += len;
+    switch (r) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    const auto u = static_cast<uint32_t>(r);
+    if (IsPrintable(u)) {
+      AppendRune(out, u);
+    } else if (u < 0x20 || u == 0x7F) {
+      AppendHex(out, "\\x", u, 2);
+    } else if (u < 0x10000) {
+      AppendHex(out, "\\u", u, 4);
+    } else {
+      AppendHex(out, "\\U", u, 8);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace zul::platform
