@@ -31,6 +31,35 @@ void AppendHex(std::string& out, const char* prefix, uint32_t v, int digits) {
   out += buf;
 }
 
+// Appends one valid code point, escaped for a literal delimited by quote_char.
+void AppendQuotedRune(std::string& out, uint32_t r, char quote_char) {
+  if (r == static_cast<uint32_t>(quote_char)) {
+    out += '\\';
+    out += quote_char;
+    return;
+  }
+  switch (r) {
+    case '\\': out += "\\\\"; return;
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (IsPrintable(r)) {
+    AppendRune(out, r);
+  } else if (r < 0x20 || r == 0x7F) {
+    AppendHex(out, "\\x", r, 2);
+  } else if (r < 0x10000) {
+    AppendHex(out, "\\u", r, 4);
+  } else {
+    AppendHex(out, "\\U", r, 8);
+  }
+}
+
 }  // namespace
 
 std::string quote(std::string_view s) {
@@ -44,30 +73,17 @@ std::string quote(std::string_view s) {
       continue;
     }
     i += len;
-    switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    const auto u = static_cast<uint32_t>(r);
-    if (IsPrintable(u)) {
-      AppendRune(out, u);
-    } else if (u < 0x20 || u == 0x7F) {
-      AppendHex(out, "\\x", u, 2);
-    } else if (u < 0x10000) {
-      AppendHex(out, "\\u", u, 4);
-    } else {
-      AppendHex(out, "\\U", u, 8);
-    }
+    AppendQuotedRune(out, static_cast<uint32_t>(r), '"');
   }
   out += '"';
+  return out;
+}
+
+std::string quoteRune(uint32_t r) {
+  std::string out = "'";
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  AppendQuotedRune(out, r, '\'');
+  out += '\'';
   return out;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ZUL_PLATFORM_QUOTE_H_
 #define ZUL_PLATFORM_QUOTE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace zul::platform {
 // escaped; control characters use \a \b \f \n \r \t \v or \xNN; other
 // non-printable runes use \uNNNN or \UNNNNNNNN; bytes that are not UTF-8 use \xNN.
 std::string quote(std::string_view s);
+
+// The single-quoted form of one code point, with the same escapes ('\'' for
+// the quote itself).
+std::string quoteRune(uint32_t r);
 
 }  // namespace zul::platform
 
