@@ -10,8 +10,9 @@
 namespace zul::platform {
 namespace {
 
-// Deeper nesting than this is refused rather than recursed into.
-constexpr int kMaxDepth = 10000;
+// Deeper nesting than this is refused rather than recursed into; the files
+// and requests read here nest a few levels at most.
+constexpr int kMaxDepth = 512;
 
 class Decoder {
  public:
