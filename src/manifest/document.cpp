@@ -1,10 +1,10 @@
 #include "manifest/document.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <string>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "manifest/error.h"
 #include "platform/quote.h"
@@ -217,14 +217,30 @@ class Reader {
       const char e = in_[pos_ + 1];
       pos_ += 2;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           ZUL_ASSIGN_OR_RETURN(const uint32_t r, unicodeEscape());
           platform::AppendRune(out, r);
@@ -248,8 +264,7 @@ class Reader {
 }  // namespace
 
 Result<Json> ParseDocument(std::string_view data, int64_t maxBytes, int64_t maxDepth) {
-  if (maxBytes <= 0 || maxDepth <= 0 || data.empty() ||
-      data.size() > static_cast<uint64_t>(maxBytes)) {
+  if (maxBytes <= 0 || maxDepth <= 0 || data.empty() || data.size() > static_cast<uint64_t>(maxBytes)) {
     return Fail(Failure(kLimitExceeded, "JSON size or configured limit is invalid"));
   }
   if (data.substr(0, 3) == "\xEF\xBB\xBF" || !platform::IsValidUtf8(data)) {
@@ -265,12 +280,18 @@ Result<Json> ParseDocument(std::string_view data, int64_t maxBytes, int64_t maxD
 
 std::string_view typeName(const platform::Json& value) {
   switch (value.kind()) {
-    case Json::Kind::kNull: return "null";
-    case Json::Kind::kBool: return "boolean";
-    case Json::Kind::kNumber: return "number";
-    case Json::Kind::kString: return "string";
-    case Json::Kind::kArray: return "array";
-    case Json::Kind::kObject: return "object";
+    case Json::Kind::kNull:
+      return "null";
+    case Json::Kind::kBool:
+      return "boolean";
+    case Json::Kind::kNumber:
+      return "number";
+    case Json::Kind::kString:
+      return "string";
+    case Json::Kind::kArray:
+      return "array";
+    case Json::Kind::kObject:
+      return "object";
   }
   return "null";
 }

@@ -22,17 +22,17 @@ struct FileView {
 
 // A validated manifest.
 struct Manifest {
-  std::string raw;        // a private copy of the bytes exactly as validated
-  platform::Json value;   // the whole parsed document, optional members included
-  int64_t format = 0;     // always 1
-  std::string protocol;   // always "zul/1"
-  std::string name;       // publication name
+  std::string raw;       // a private copy of the bytes exactly as validated
+  platform::Json value;  // the whole parsed document, optional members included
+  int64_t format = 0;    // always 1
+  std::string protocol;  // always "zul/1"
+  std::string name;      // publication name
   std::string title;
-  std::string profile;    // "text" or "static"
-  std::string type;       // semantic type
-  int64_t version = 0;    // release number, 1 or more
-  std::string entrypoint; // resource path of the first page
-  std::string public_key; // the signer's key identifier; empty when unsigned
+  std::string profile;     // "text" or "static"
+  std::string type;        // semantic type
+  int64_t version = 0;     // release number, 1 or more
+  std::string entrypoint;  // resource path of the first page
+  std::string public_key;  // the signer's key identifier; empty when unsigned
 };
 
 // Judges manifest bytes found in a cartridge against its other parts: the

@@ -71,9 +71,9 @@ void setMember(Json& obj, std::string_view name, Json value) {
 
 void removeMember(Json& obj, std::string_view name) {
   auto& members = obj.members();
-  members.erase(std::remove_if(members.begin(), members.end(),
-                               [&](const Json::Member& m) { return m.first == name; }),
-                members.end());
+  members.erase(
+      std::remove_if(members.begin(), members.end(), [&](const Json::Member& m) { return m.first == name; }),
+      members.end());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The manifest rules, checked in a fixed order; the first failure wins.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cartridge/path.h"
 #include "manifest/document.h"
@@ -27,10 +27,10 @@ constexpr std::string_view kSignatureFile = "signature.sig";
 constexpr std::string_view kHashPrefix = "sha256:";
 
 constexpr std::string_view kKnownMembers[] = {
-    "format",      "protocol",     "name",        "title",      "profile",   "type",
-    "version",     "entrypoint",   "cover_hash",  "files",      "public_key", "previous_release",
-    "description", "author",       "license",     "created_at", "tags",      "capabilities",
-    "peers",       "permissions",  "extensions",
+    "format",      "protocol",    "name",       "title",      "profile",    "type",
+    "version",     "entrypoint",  "cover_hash", "files",      "public_key", "previous_release",
+    "description", "author",      "license",    "created_at", "tags",       "capabilities",
+    "peers",       "permissions", "extensions",
 };
 
 platform::Error invalid(std::string msg) { return Failure(kInvalidManifest, std::move(msg)); }
@@ -69,8 +69,8 @@ Status checkIdentifierArray(const Json& obj, std::string_view field, size_t maxI
   }
   std::set<std::string_view> seen;
   for (const Json& item : v->items()) {
-    if (!item.is_string() || item.text().empty() || item.text().size() > 32 ||
-        !isIdentifier(item.text()) || !seen.insert(item.text()).second) {
+    if (!item.is_string() || item.text().empty() || item.text().size() > 32 || !isIdentifier(item.text()) ||
+        !seen.insert(item.text()).second) {
       return Fail(invalid(fmt::format("invalid or duplicate {} item", field)));
     }
   }
@@ -149,7 +149,8 @@ Status checkOptionalMembers(const Json& obj) {
 // Steps 4 to 14: the scalar members, filled into m as they pass.
 Status checkHeader(const Json& obj, std::string_view coverHash, Manifest& m) {
   ZUL_ASSIGN_OR_RETURN(m.format, readInteger(obj, "format"));
-  if (m.format != 1) return Fail(Failure(kUnsupportedFormat, fmt::format("format {} is not supported", m.format)));
+  if (m.format != 1)
+    return Fail(Failure(kUnsupportedFormat, fmt::format("format {} is not supported", m.format)));
 
   ZUL_ASSIGN_OR_RETURN(m.protocol, readString(obj, "protocol", 0, 0));
   if (m.protocol != "zul/1") {
@@ -233,7 +234,8 @@ Status checkInventory(const Json& obj, std::string_view entrypoint, std::span<co
       return Fail(Failure(kInvalidInventory, "invalid inventory path " + quote(name)));
     }
     const auto it = byName.find(name);
-    if (it == byName.end()) return Fail(Failure(kInvalidInventory, "listed file " + quote(name) + " is absent"));
+    if (it == byName.end())
+      return Fail(Failure(kInvalidInventory, "listed file " + quote(name) + " is absent"));
     if (!value.is_string() || !isHash(value.text())) return Fail(invalid("invalid hash for " + quote(name)));
     const std::string_view hex = std::string_view(value.text()).substr(kHashPrefix.size());
     for (std::string_view data : it->second) {

@@ -33,7 +33,9 @@ TEST(ParseDocument, RefusesWithCodeAndMessage) {
       {"1", L, kLimit, 0},
       {"1", L, kLimit, 16, 0},
       {"1", L, kLimit, -1, 32},
-      {"\xEF\xBB\xBF" "[1, x", L, kLimit, 5},
+      {"\xEF\xBB\xBF"
+       "[1, x",
+       L, kLimit, 5},
       {"\xEF\xBB\xBF{}", I, kUtf8},
       {"[\"\xC3\"]", I, kUtf8},
       {"{} \xFF", I, kUtf8},

@@ -37,8 +37,8 @@ std::vector<FileView> views(const Files& files) {
 std::string baseText() {
   return R"({"format":1,"protocol":"zul/1","name":"demo","title":"Demo","profile":"text",)"
          R"("type":"article","version":1,"entrypoint":"index.md","cover_hash":"sha256:)" +
-         kCover + R"(","files":{"index.md":")" + hashOf(kIndex) + R"(","img/a.png":")" +
-         hashOf(kImage) + R"("}})";
+         kCover + R"(","files":{"index.md":")" + hashOf(kIndex) + R"(","img/a.png":")" + hashOf(kImage) +
+         R"("}})";
 }
 
 // A "files" patch listing the given names with the given hash texts.
@@ -61,9 +61,9 @@ std::string edited(const std::string& patch, const std::vector<std::string>& rem
   if (!patch.empty()) {
     auto p = ParseDocument(patch, 1 << 20, 64);
     EXPECT_TRUE(p.has_value()) << patch;
-    for (auto& [name, value] : p->members()) {
-      std::erase_if(members, [&](const Json::Member& m) { return m.first == name; });
-      doc.add(name, value);
+    for (const Json::Member& set : p->members()) {
+      std::erase_if(members, [&](const Json::Member& m) { return m.first == set.first; });
+      doc.add(set.first, set.second);
     }
   }
   return platform::WriteJson(doc, platform::JsonStyle::kCompact);
@@ -83,13 +83,13 @@ struct Case {
         raw(std::move(raw)) {}
 
   std::string label;
-  std::string patch;                 // members set over the base manifest
-  std::vector<std::string> remove;   // members removed from the base manifest
-  std::string code;                  // empty: accepted
+  std::string patch;                // members set over the base manifest
+  std::vector<std::string> remove;  // members removed from the base manifest
+  std::string code;                 // empty: accepted
   std::string message;
   bool hasSignature = false;
-  std::optional<Files> resources;    // default: index.md and img/a.png
-  std::string raw;                   // when set, used instead of the edited base
+  std::optional<Files> resources;  // default: index.md and img/a.png
+  std::string raw;                 // when set, used instead of the edited base
 };
 
 std::string repeat(std::string_view s, int n) {
@@ -117,7 +117,13 @@ std::vector<Case> ruleCases() {
       {"reader error", "", {}, I, "object member name expected at byte 1", false, {}, "{"},
       {"array", "", {}, I, "top-level JSON value is array, not object", false, {}, "[]"},
       {"string", "", {}, I, "top-level JSON value is string, not object", false, {}, "\"x\""},
-      {"unknown before missing", "", {}, I, "unknown top-level field \"homepage\"", false, {},
+      {"unknown before missing",
+       "",
+       {},
+       I,
+       "unknown top-level field \"homepage\"",
+       false,
+       {},
        R"({"homepage":"x"})"},
       {"unknown", R"({"homepage":1})", {}, I, "unknown top-level field \"homepage\""},
       // format, protocol
@@ -126,7 +132,10 @@ std::vector<Case> ruleCases() {
       {"format 2", R"({"format":2})", {}, "UNSUPPORTED_FORMAT", "format 2 is not supported"},
       {"protocol missing", "", {"protocol"}, I, "missing mandatory field \"protocol\""},
       {"protocol number", R"({"protocol":1})", {}, I, "invalid string field \"protocol\""},
-      {"protocol zul/2", R"({"protocol":"zul/2"})", {}, "UNSUPPORTED_PROTOCOL",
+      {"protocol zul/2",
+       R"({"protocol":"zul/2"})",
+       {},
+       "UNSUPPORTED_PROTOCOL",
        "protocol \"zul/2\" is not supported"},
       {"protocol zul/01", R"({"protocol":"zul/01"})", {}, I, "invalid protocol identifier"},
       {"protocol ZUL/1", R"({"protocol":"ZUL/1"})", {}, I, "invalid protocol identifier"},
@@ -140,15 +149,25 @@ std::vector<Case> ruleCases() {
       {"name missing", "", {"name"}, I, name},
       {"name number", R"({"name":5})", {}, I, name},
       // profile
-      {"profile video", R"({"profile":"video"})", {}, "UNSUPPORTED_PROFILE", "profile \"video\" is not supported"},
+      {"profile video",
+       R"({"profile":"video"})",
+       {},
+       "UNSUPPORTED_PROFILE",
+       "profile \"video\" is not supported"},
       {"profile Video", R"({"profile":"Video"})", {}, I, "invalid profile"},
       {"profile number", R"({"profile":7})", {}, I, "invalid string field \"profile\""},
       {"profile missing", "", {"profile"}, I, "missing mandatory field \"profile\""},
-      {"profile 65 bytes", R"({"profile":")" + std::string(65, 'a') + "\"}", {}, I,
+      {"profile 65 bytes",
+       R"({"profile":")" + std::string(65, 'a') + "\"}",
+       {},
+       I,
        "invalid string field \"profile\""},
       // permissions
       {"permissions object", R"({"permissions":{}})", {}, I, "permissions is not an array"},
-      {"permissions non-empty", R"({"permissions":["net"]})", {}, "UNSUPPORTED_FEATURE",
+      {"permissions non-empty",
+       R"({"permissions":["net"]})",
+       {},
+       "UNSUPPORTED_FEATURE",
        "non-empty permissions are outside zul/1"},
       // title
       {"title spaces", R"({"title":"   "})", {}, I, title},
@@ -176,50 +195,102 @@ std::vector<Case> ruleCases() {
       {"text with html", R"({"entrypoint":"index.html"})", {}, I, "entrypoint does not match profile"},
       {"static with md", R"({"profile":"static"})", {}, I, "entrypoint does not match profile"},
       // cover_hash
-      {"cover upper case", R"({"cover_hash":"sha256:)" + std::string(64, 'A') + "\"}", {}, I,
+      {"cover upper case",
+       R"({"cover_hash":"sha256:)" + std::string(64, 'A') + "\"}",
+       {},
+       I,
        "invalid cover_hash"},
-      {"cover short", R"({"cover_hash":"sha256:)" + std::string(63, 'a') + "\"}", {}, I,
+      {"cover short",
+       R"({"cover_hash":"sha256:)" + std::string(63, 'a') + "\"}",
+       {},
+       I,
        "invalid cover_hash"},
       {"cover missing", "", {"cover_hash"}, I, "invalid cover_hash"},
-      {"cover other", R"({"cover_hash":"sha256:)" + std::string(64, 'a') + "\"}", {}, M,
+      {"cover other",
+       R"({"cover_hash":"sha256:)" + std::string(64, 'a') + "\"}",
+       {},
+       M,
        "cover hash does not match H_cover"},
       // files against the resources
       {"files empty", R"({"files":{}})", {}, I, "files must be a non-empty object"},
       {"files array", R"({"files":[]})", {}, I, "files must be a non-empty object"},
       {"files missing", "", {"files"}, I, "files must be a non-empty object"},
       {"entrypoint unlisted", filesPatch({{"img/a.png", ha}}), {}, V, "entrypoint is not listed in files"},
-      {"reserved resource", "", {}, V, "reserved file passed as a resource", false,
+      {"reserved resource",
+       "",
+       {},
+       V,
+       "reserved file passed as a resource",
+       false,
        Files{{"index.md", kIndex}, {"img/a.png", kImage}, {"manifest.json", "{}"}}},
-      {"extra resource", "", {}, V, "file set differs from inventory", false,
+      {"extra resource",
+       "",
+       {},
+       V,
+       "file set differs from inventory",
+       false,
        Files{{"index.md", kIndex}, {"img/a.png", kImage}, {"img/b.png", "b"}}},
       {"missing resource", "", {}, V, "file set differs from inventory", false, Files{{"index.md", kIndex}}},
-      {"inventory path", filesPatch({{"index.md", hi}, {"Img/a.png", ha}}), {}, V,
+      {"inventory path",
+       filesPatch({{"index.md", hi}, {"Img/a.png", ha}}),
+       {},
+       V,
        "invalid inventory path \"Img/a.png\""},
-      {"inventory reserved", filesPatch({{"index.md", hi}, {"signature.sig", ha}}), {}, V,
+      {"inventory reserved",
+       filesPatch({{"index.md", hi}, {"signature.sig", ha}}),
+       {},
+       V,
        "invalid inventory path \"signature.sig\""},
-      {"listed absent", filesPatch({{"index.md", hi}, {"img/b.png", ha}}), {}, V,
+      {"listed absent",
+       filesPatch({{"index.md", hi}, {"img/b.png", ha}}),
+       {},
+       V,
        "listed file \"img/b.png\" is absent"},
-      {"hash upper case", filesPatch({{"index.md", "sha256:" + platform::Sha256Hex(kIndex)}, {"img/a.png",
-       "sha256:" + std::string(64, 'F')}}), {}, I, "invalid hash for \"img/a.png\""},
-      {"hash number", R"({"files":{"index.md":")" + hi + R"(","img/a.png":1}})", {}, I,
+      {"hash upper case",
+       filesPatch({{"index.md", "sha256:" + platform::Sha256Hex(kIndex)},
+                   {"img/a.png", "sha256:" + std::string(64, 'F')}}),
+       {},
+       I,
        "invalid hash for \"img/a.png\""},
-      {"hash wrong", filesPatch({{"index.md", hi}, {"img/a.png", hashOf("other")}}), {}, M,
+      {"hash number",
+       R"({"files":{"index.md":")" + hi + R"(","img/a.png":1}})",
+       {},
+       I,
+       "invalid hash for \"img/a.png\""},
+      {"hash wrong",
+       filesPatch({{"index.md", hi}, {"img/a.png", hashOf("other")}}),
+       {},
+       M,
        "hash mismatch for \"img/a.png\""},
-      {"same name twice, other bytes", "", {}, M, "hash mismatch for \"img/a.png\"", false,
+      {"same name twice, other bytes",
+       "",
+       {},
+       M,
+       "hash mismatch for \"img/a.png\"",
+       false,
        Files{{"index.md", kIndex}, {"img/a.png", kImage}, {"img/a.png", "other"}}},
       // public_key, previous_release
       {"key unsigned", R"({"public_key":"ed25519:X"})", {}, I, both},
       {"signed without key", "", {}, I, both, true},
       {"key number", R"({"public_key":5})", {}, I, "public_key is not a string", true},
-      {"version 2 without previous", R"({"version":2})", {}, I,
+      {"version 2 without previous",
+       R"({"version":2})",
+       {},
+       I,
        "version greater than 1 requires a valid previous_release"},
-      {"version 2 bad previous", R"({"version":2,"previous_release":"sha256:00"})", {}, I,
+      {"version 2 bad previous",
+       R"({"version":2,"previous_release":"sha256:00"})",
+       {},
+       I,
        "version greater than 1 requires a valid previous_release"},
       {"version 1 with previous", "{" + prev + "}", {}, I, "version 1 forbids previous_release"},
       // optional members
       {"description empty", R"({"description":""})", {}, I, "invalid description"},
       {"description number", R"({"description":1})", {}, I, "invalid description"},
-      {"description 513 bytes", R"({"description":")" + std::string(513, 'd') + "\"}", {}, I,
+      {"description 513 bytes",
+       R"({"description":")" + std::string(513, 'd') + "\"}",
+       {},
+       I,
        "invalid description"},
       {"author 121 bytes", R"({"author":")" + std::string(121, 'a') + "\"}", {}, I, "invalid author"},
       {"license control", R"({"license":"MIT\n"})", {}, I, "invalid license"},
@@ -236,55 +307,112 @@ std::vector<Case> ruleCases() {
       {"tags string", R"({"tags":"a"})", {}, I, "invalid tags array"},
       {"tags duplicate", R"({"tags":["a","a"]})", {}, I, "invalid or duplicate tags item"},
       {"tags empty item", R"({"tags":[""]})", {}, I, "invalid or duplicate tags item"},
-      {"tags 33 bytes", R"({"tags":[")" + std::string(33, 't') + "\"]}", {}, I,
+      {"tags 33 bytes",
+       R"({"tags":[")" + std::string(33, 't') + "\"]}",
+       {},
+       I,
        "invalid or duplicate tags item"},
       {"capabilities upper", R"({"capabilities":["A"]})", {}, I, "invalid or duplicate capabilities item"},
       {"capabilities 17", R"({"capabilities":)" + tagsOf(17) + "}", {}, I, "invalid capabilities array"},
       {"peers object", R"({"peers":{}})", {}, I, "invalid peers"},
-      {"peers 33", R"({"peers":)" + [] {
-         std::string s = "[";
-         for (int i = 0; i < 33; i++) s += (i ? ",\"zul://p" : "\"zul://p") + std::to_string(i) + '"';
-         return s + "]";
-       }() + "}", {}, I, "invalid peers"},
+      {"peers 33",
+       R"({"peers":)" +
+           [] {
+             std::string s = "[";
+             for (int i = 0; i < 33; i++) s += (i ? ",\"zul://p" : "\"zul://p") + std::to_string(i) + '"';
+             return s + "]";
+           }() +
+           "}",
+       {},
+       I,
+       "invalid peers"},
       {"peer bare scheme", R"({"peers":["zul://"]})", {}, I, "invalid or duplicate peer"},
       {"peer space", R"({"peers":["zul://a b"]})", {}, I, "invalid or duplicate peer"},
       {"peer backslash", R"({"peers":["zul://a\\b"]})", {}, I, "invalid or duplicate peer"},
       {"peer other scheme", R"({"peers":["https://a"]})", {}, I, "invalid or duplicate peer"},
       {"peer duplicate", R"({"peers":["zul://a","zul://a"]})", {}, I, "invalid or duplicate peer"},
       {"extensions array", R"({"extensions":[]})", {}, I, "invalid extensions object"},
-      {"extensions 17", R"({"extensions":{)" + [] {
-         std::string s;
-         for (int i = 0; i < 17; i++) s += (i ? ",\"org.e" : "\"org.e") + std::to_string(i) + "\":1";
-         return s;
-       }() + "}}", {}, I, "invalid extensions object"},
-      {"extension one part", R"({"extensions":{"example":1}})", {}, I, "invalid extension namespace \"example\""},
+      {"extensions 17",
+       R"({"extensions":{)" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 17; i++) s += (i ? ",\"org.e" : "\"org.e") + std::to_string(i) + "\":1";
+             return s;
+           }() +
+           "}}",
+       {},
+       I,
+       "invalid extensions object"},
+      {"extension one part",
+       R"({"extensions":{"example":1}})",
+       {},
+       I,
+       "invalid extension namespace \"example\""},
       {"extension upper", R"({"extensions":{"a.B":1}})", {}, I, "invalid extension namespace \"a.B\""},
-      {"extension empty part", R"({"extensions":{"org..x":1}})", {}, I,
+      {"extension empty part",
+       R"({"extensions":{"org..x":1}})",
+       {},
+       I,
        "invalid extension namespace \"org..x\""},
       // Rule order: the first failing rule is reported.
-      {"format before protocol", R"({"format":2,"protocol":"x"})", {}, "UNSUPPORTED_FORMAT",
+      {"format before protocol",
+       R"({"format":2,"protocol":"x"})",
+       {},
+       "UNSUPPORTED_FORMAT",
        "format 2 is not supported"},
-      {"protocol before name", R"({"protocol":"zul/3","name":"A"})", {}, "UNSUPPORTED_PROTOCOL",
+      {"protocol before name",
+       R"({"protocol":"zul/3","name":"A"})",
+       {},
+       "UNSUPPORTED_PROTOCOL",
        "protocol \"zul/3\" is not supported"},
-      {"profile before permissions", R"({"profile":"video","permissions":[1]})", {}, "UNSUPPORTED_PROFILE",
+      {"profile before permissions",
+       R"({"profile":"video","permissions":[1]})",
+       {},
+       "UNSUPPORTED_PROFILE",
        "profile \"video\" is not supported"},
-      {"permissions before title", R"({"permissions":[1],"title":""})", {}, "UNSUPPORTED_FEATURE",
+      {"permissions before title",
+       R"({"permissions":[1],"title":""})",
+       {},
+       "UNSUPPORTED_FEATURE",
        "non-empty permissions are outside zul/1"},
-      {"entrypoint before cover", R"({"entrypoint":"index.html","cover_hash":""})", {}, I,
+      {"entrypoint before cover",
+       R"({"entrypoint":"index.html","cover_hash":""})",
+       {},
+       I,
        "entrypoint does not match profile"},
-      {"cover before files", R"({"cover_hash":"sha256:)" + std::string(64, 'a') + R"(","files":{}})", {}, M,
+      {"cover before files",
+       R"({"cover_hash":"sha256:)" + std::string(64, 'a') + R"(","files":{}})",
+       {},
+       M,
        "cover hash does not match H_cover"},
-      {"reserved resource before set size", "", {}, V, "reserved file passed as a resource", false,
+      {"reserved resource before set size",
+       "",
+       {},
+       V,
+       "reserved file passed as a resource",
+       false,
        Files{{"manifest.json", "{}"}}},
-      {"inventory before key", R"({"public_key":"k"})", {}, V, "file set differs from inventory", false,
+      {"inventory before key",
+       R"({"public_key":"k"})",
+       {},
+       V,
+       "file set differs from inventory",
+       false,
        Files{{"index.md", kIndex}}},
       {"key before previous", R"({"public_key":"k",)" + prev + "}", {}, I, both},
-      {"previous before optional", R"({"description":"",)" + prev + "}", {}, I,
+      {"previous before optional",
+       R"({"description":"",)" + prev + "}",
+       {},
+       I,
        "version 1 forbids previous_release"},
       {"text before tags", R"({"license":"","tags":"x"})", {}, I, "invalid license"},
       {"created_at before tags", R"({"created_at":"x","tags":"x"})", {}, I, "invalid created_at"},
       {"tags before capabilities", R"({"tags":"x","capabilities":"x"})", {}, I, "invalid tags array"},
-      {"capabilities before peers", R"({"capabilities":"x","peers":"x"})", {}, I, "invalid capabilities array"},
+      {"capabilities before peers",
+       R"({"capabilities":"x","peers":"x"})",
+       {},
+       I,
+       "invalid capabilities array"},
       {"peers before extensions", R"({"peers":"x","extensions":"x"})", {}, I, "invalid peers"},
   };
 }
@@ -299,17 +427,28 @@ std::vector<Case> acceptedCases() {
       {"name 64 bytes", R"({"name":")" + std::string(64, 'a') + "\"}", {}},
       {"title 120 bytes", R"({"title":")" + repeat("\u00e9", 60) + "\"}", {}},
       {"title nbsp around text", R"({"title":"\u00a0x\u00a0"})", {}},
-      {"static profile", R"({"profile":"static","entrypoint":"index.html","files":{"index.html":")" +
-                             hashOf(html) + "\"}}",
-       {}, "", "", false, Files{{"index.html", html}}},
+      {"static profile",
+       R"({"profile":"static","entrypoint":"index.html","files":{"index.html":")" + hashOf(html) + "\"}}",
+       {},
+       "",
+       "",
+       false,
+       Files{{"index.html", html}}},
       {"signed", R"({"public_key":"not judged here"})", {}, "", "", true},
       {"version 2", R"({"version":2,"previous_release":"sha256:)" + std::string(64, '0') + "\"}", {}},
       {"all optional members",
        R"({"description":"d","author":"a","license":"MIT","created_at":"2024-02-29T23:59:59Z",)"
-       R"("tags":)" + tagsOf(16) + R"(,"capabilities":["x-1"],"peers":["zul://a","zul://b/c"],)"
-       R"("permissions":[],"extensions":{"org.example":{"free":[1,null]},"a.b.c":"x"}})",
+       R"("tags":)" +
+           tagsOf(16) +
+           R"(,"capabilities":["x-1"],"peers":["zul://a","zul://b/c"],)"
+           R"("permissions":[],"extensions":{"org.example":{"free":[1,null]},"a.b.c":"x"}})",
        {}},
-      {"same name twice, same bytes", "", {}, "", "", false,
+      {"same name twice, same bytes",
+       "",
+       {},
+       "",
+       "",
+       false,
        Files{{"index.md", kIndex}, {"img/a.png", kImage}, {"img/a.png", kImage}}},
   };
 }

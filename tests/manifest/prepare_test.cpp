@@ -34,9 +34,12 @@ TEST(Prepare, WritesSortedCompactBytesWithTheInventory) {
   auto p = Prepare(kSource, kResources, kCover, false, "");
   ASSERT_TRUE(p.has_value()) << p.error().message();
   const std::string want =
-      R"({"cover_hash":"sha256:)" + kCover + R"(","entrypoint":"index.md",)"
+      R"({"cover_hash":"sha256:)" + kCover +
+      R"(","entrypoint":"index.md",)"
       R"("extensions":{"org.example":{"A":"\t\u0001\u2028\"\\/","z":[1,-20,{"a":true,"b":null}]}},)"
-      R"("files":{"img/a.png":")" + hashOf(kImage) + R"(","index.md":")" + hashOf(kIndex) + R"("},)"
+      R"("files":{"img/a.png":")" +
+      hashOf(kImage) + R"(","index.md":")" + hashOf(kIndex) +
+      R"("},)"
       R"("format":1,"name":"demo","profile":"text","protocol":"zul/1",)"
       "\"title\":\"Caf\xC3\xA9 \\u003c\\u0026\\u003e\","
       R"("type":"article","version":1})";
@@ -78,13 +81,21 @@ TEST(Prepare, Refuses) {
        "manifest: INVALID_MANIFEST: object member name expected at byte 1"},
       {"not an object", "[]", kResources, false, "",
        "manifest: INVALID_MANIFEST: top-level JSON value is not an object"},
-      {"reserved resource", kSource, {{"index.md", kIndex}, {"signature.sig", "s"}}, false, "",
+      {"reserved resource",
+       kSource,
+       {{"index.md", kIndex}, {"signature.sig", "s"}},
+       false,
+       "",
        "manifest: INVALID_INVENTORY: reserved resource \"signature.sig\""},
       {"key without signature", kSource, kResources, false, "ed25519:KEY",
        "manifest: INVALID_MANIFEST: public_key and signature.sig must both be present or absent"},
       {"source breaks a rule", R"({"format":1,"protocol":"zul/1","name":"A"})", kResources, false, "",
        "manifest: INVALID_MANIFEST: invalid publication name"},
-      {"entrypoint without resource", kSource, {{"img/a.png", kImage}}, false, "",
+      {"entrypoint without resource",
+       kSource,
+       {{"img/a.png", kImage}},
+       false,
+       "",
        "manifest: INVALID_INVENTORY: entrypoint is not listed in files"},
   };
   for (const Case& c : cases) {
