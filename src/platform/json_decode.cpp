@@ -240,15 +240,32 @@ class Decoder {
   bool ran_out_ = false;
 };
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+// Folds one rune of a member name for the case-insensitive match. Field
+// names are ASCII, and besides the ASCII letters only two runes fold onto
+// them: U+017F (long s) onto "s" and U+212A (Kelvin sign) onto "k".
+int32_t FoldRune(std::string_view s, size_t pos, size_t* len) {
+  const int32_t r = DecodeRune(s, pos, len);
+  if (r >= 'A' && r <= 'Z') return r - 'A' + 'a';
+  if (r == 0x017F) return 's';
+  if (r == 0x212A) return 'k';
+  return r;
+}
+
+// True when the member name key matches the ASCII field name without regard
+// to case.
+bool EqualFold(std::string_view name, std::string_view key) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < name.size() && j < key.size()) {
+    size_t a_len;
+    size_t b_len;
+    const int32_t a = FoldRune(name, i, &a_len);
+    const int32_t b = FoldRune(key, j, &b_len);
+    if (a < 0 || b < 0 || a != b) return false;
+    i += a_len;
+    j += b_len;
   }
-  return true;
+  return i == name.size() && j == key.size();
 }
 
 }  // namespace
@@ -309,7 +326,7 @@ Status BindObject(const Json& v, std::string_view record, const std::vector<Json
     }
     if (!match) {
       for (const JsonField& f : fields) {
-        if (EqualFoldAscii(f.name, key)) {
+        if (EqualFold(f.name, key)) {
           match = &f;
           break;
         }

@@ -39,7 +39,8 @@ struct JsonField {
 };
 
 // Binds an object into a record: member names match a field exactly or,
-// failing that, without regard to ASCII case; an unmatched name fails with
+// failing that, without regard to case (ASCII letters, and U+017F and U+212A
+// folding onto "s" and "k"); an unmatched name fails with
 // `json: unknown field "x"`; members are applied in order, so a later
 // duplicate wins. record names the record in type errors. A null value for
 // the whole record leaves it as it was.

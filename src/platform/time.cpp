@@ -1,5 +1,8 @@
 #include "platform/time.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "platform/quote.h"
@@ -89,9 +92,15 @@ Result<Time> ParseRFC3339(std::string_view s) {
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) {
     return Fail(fmt::format("parsing time {}: day, month or time out of range", quote(s)));
   }
-  Time t = std::chrono::sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-           seconds(second) + nanoseconds(frac);
-  return t - std::chrono::minutes(offset_minutes);
+  // Count in seconds first: nanoseconds since 1970 in 64 bits reach only the
+  // years 1677 to 2262, and a year outside them must not overflow.
+  const int64_t secs = std::chrono::duration_cast<seconds>(std::chrono::sys_days(ymd).time_since_epoch()).count() +
+                       int64_t{hour} * 3600 + int64_t{minute} * 60 + second - int64_t{offset_minutes} * 60;
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
+  if (secs < -kMaxSeconds || secs > kMaxSeconds) {
+    return Fail(fmt::format("parsing time {}: year out of range", quote(s)));
+  }
+  return Time(seconds(secs)) + nanoseconds(frac);
 }
 
 }  // namespace zul::platform

@@ -1,0 +1,125 @@
+// The handle of one open data directory.
+//
+// Layout under the root (directories 0700, files 0600):
+//   config.json                 the configuration
+//   .lock                       the cross-process lock
+//   objects/sha256/<hh>/<hash>.zul.png   the stored cartridges
+//   indexes/library.json        the catalogue
+//   indexes/heads.json          accepted heads
+//   indexes/locations.json      domain bindings and hash sources
+//   indexes/browser.json        browser state (read afresh on every use)
+//   identities/known.json       identities seen and trust marks
+//   keys/                       private identity key files
+//
+// Every operation takes the root's in-process mutex, then the lock on .lock,
+// re-reads the state files and only then acts, so several processes may
+// share one data directory. No locked operation calls another.
+#ifndef ZUL_STORAGE_LIBRARY_H_
+#define ZUL_STORAGE_LIBRARY_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/context.h"
+#include "platform/result.h"
+#include "storage/config.h"
+#include "storage/evaluation.h"
+#include "storage/lock.h"
+#include "storage/states.h"
+
+namespace zul::storage {
+
+class Library;
+
+// Chooses the data directory: a non-empty explicit directory, else a
+// non-empty ZUL_DATA_DIR, each made absolute; else the per-user
+// configuration directory ($XDG_CONFIG_HOME, else $HOME/.config) joined with
+// "zul". Failing to name that directory is "locate user configuration
+// directory: %w".
+Result<std::string> DefaultDataDirectory(const std::string& explicit_dir);
+
+// Opens a data directory: creates its layout, loads (or writes the default)
+// configuration, then under the locks loads the state files, quarantining
+// and rebuilding a damaged or missing catalogue. evaluate is how the rebuild
+// evaluates object files; empty means defaultObjectEvaluator().
+Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate = {});
+
+class Library {
+ public:
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // The absolute, cleaned root path.
+  const std::string& Root() const { return root_; }
+
+  // A copy of the configuration as loaded by Open or last saved through this
+  // handle; never re-read from disk.
+  storage::Config Config() const;
+
+  // Validates config and writes it as config.json (under the locks, without
+  // re-reading the state files); only after the write succeeds does it
+  // become this handle's configuration.
+  Status SaveConfig(const storage::Config& config);
+
+  // root/objects/sha256/<first two characters>/<hash>.zul.png
+  std::string objectPath(std::string_view hash) const;
+
+ private:
+  friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate);
+  friend struct LibraryInternals;  // the tests' access to the state
+
+  Library(std::string root, storage::Config config, ObjectEvaluator evaluate);
+
+  // Runs body under the root's mutex and file lock; the wait for the locks
+  // ends when ctx ends. Every operation except Import passes a context that
+  // never ends.
+  template <class F>
+  auto withLock(const platform::Context& ctx, F&& body) -> decltype(body()) {
+    auto lock = lockRoot(ctx, root_);
+    if (!lock) return Fail(lock.error());
+    return body();
+  }
+
+  // Inside withLock: re-reads the state files (without rebuild), then runs
+  // body.
+  template <class F>
+  auto refresh(F&& body) -> decltype(body()) {
+    if (auto st = loadStates(false); !st) return Fail(st.error());
+    return body();
+  }
+
+  // Loads heads.json, locations.json, known.json and library.json, each
+  // into an empty record, so that nothing another process removed survives
+  // in memory. With rebuild, a catalogue that cannot be read is quarantined
+  // and rebuilt from the object files; a missing one is rebuilt either way.
+  Status loadStates(bool rebuild);
+  Status loadCatalogue(bool rebuild);
+  // Starts a fresh catalogue, fills it from the object files and writes it.
+  Status rebuildCatalogue();
+  // Fills objects from the object files (the rebuild scan).
+  Status rebuildObjects(libraryState& state);
+
+  // library.json, then known.json; the first failure stops.
+  Status saveObjectState();
+  // saveObjectState, then heads.json.
+  Status saveObjectAndHeadState();
+
+  std::string indexPath(std::string_view name) const;
+  std::string identityPath() const;
+
+  const std::string root_;
+  mutable std::mutex config_mu_;  // guards config_ for Config and SaveConfig
+  storage::Config config_;
+  // Read and changed only while both locks are held.
+  libraryState library_;
+  headState heads_;
+  locationState locations_;
+  identityState identities_;
+  const ObjectEvaluator evaluate_;
+};
+
+}  // namespace zul::storage
+
+#endif  // ZUL_STORAGE_LIBRARY_H_
