@@ -75,7 +75,7 @@ const fixture& get() {
     auto* f = new fixture;
     uint32_t x = 7;
     RGBAImage image;
-    image.width = image.height = 620;
+    image.width = image.height = 700;
     image.pixels.resize(size_t{image.width} * image.height * 4);
     for (size_t i = 0; i < image.pixels.size(); i++) {
       image.pixels[i] = (i % 4 == 3) ? 0xff : static_cast<uint8_t>(next(x) >> 24);
