@@ -1,0 +1,25 @@
+// ParsePNG on arbitrary bytes. Beyond "no crash": an accepted cartridge
+// rebuilds byte for byte from its cover and payload, and its cover decodes
+// completely with the PNG decoder.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cartridge/error.h"
+#include "cartridge/png.h"
+#include "cartridge/png_codec.h"
+
+using namespace zul::cartridge;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const zul::Result<PNG> png = ParsePNG(input);
+  if (!png) {
+    if (Code(png.error()) == "IO_ERROR") __builtin_trap();
+    return 0;
+  }
+  const zul::Result<std::string> rebuilt = BuildPNG(png->cover, png->zip);
+  if (!rebuilt || *rebuilt != input) __builtin_trap();
+  if (!decodePNG(png->cover, kMaxCoverDimension)) __builtin_trap();
+  return 0;
+}
