@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/exit_code.h"
 #include "cli/failure.h"
 #include "platform/flags.h"
 #include "platform/quote.h"

@@ -30,10 +30,6 @@ Result<GlobalOptions> parseGlobalOptions(const Args& args, Args* rest);
 // The usage text without its final newline.
 std::string usageText();
 
-// The exit status for a resolver error in err's chain; known is false when
-// the chain holds none.
-std::pair<int, bool> networkExitCode(const Error& err);
-
 }  // namespace zul::cli
 
 #endif  // ZUL_CLI_DISPATCH_H_

@@ -1,9 +1,29 @@
-#include "cli/dispatch.h"
+#include "cli/exit_code.h"
+
+#include <string_view>
 
 namespace zul::cli {
 
-// Until the resolver exists no handler returns its error record, so every
-// failure takes the dispatcher's remaining rows.
+int resolverExitStatus(const std::string& code) {
+  static const std::string_view kNotAvailable[] = {"NOT_FOUND", "OFFLINE_MISS", "FILE_NOT_FOUND",
+                                                   "NO_KNOWN_SOURCE", "VERSION_UNAVAILABLE"};
+  static const std::string_view kRejected[] = {
+      "INVALID_URI",       "INVALID_INDEX",    "INDEX_CONFLICT",     "INDEX_ROLLBACK",
+      "BRANCH_CONFLICT",   "UNSIGNED_REMOTE",  "INVALID_MANIFEST",   "UNVERIFIED_CHAIN",
+      "VERSION_CONFLICT",  "IDENTITY_MISMATCH", "DOMAIN_KEY_CHANGED", "OBJECT_HASH_MISMATCH"};
+  for (std::string_view c : kNotAvailable) {
+    if (code == c) return 4;
+  }
+  for (std::string_view c : kRejected) {
+    if (code == c) return 3;
+  }
+  return 1;
+}
+
+// The resolver is not built yet, so no chain holds its error record and
+// every failure takes the dispatcher's remaining rows. When it lands, this
+// finds the record with errors::As and maps its code through
+// resolverExitStatus.
 std::pair<int, bool> networkExitCode(const Error&) { return {1, false}; }
 
 }  // namespace zul::cli

@@ -1,0 +1,83 @@
+// The dispatcher as a user meets it: usage, version, global options, unknown
+// commands, help requests and exit statuses.
+#include <gtest/gtest.h>
+
+#include "cli/dispatch.h"
+#include "cli/exit_code.h"
+#include "cli/zul_runner.h"
+
+namespace zul::testing {
+namespace {
+
+TEST(DispatchTest, UsageText) {
+  const std::string usage = cli::usageText();
+  EXPECT_EQ(usage.substr(0, usage.find('\n')), "zul \u2014 Zulane reference tools (0.0.5-alpha)");
+  EXPECT_NE(usage.find("\n  init       Create a minimal local publication\n"), std::string::npos);
+  EXPECT_NE(usage.find("\n  validate   Run implemented conformance checks\n"), std::string::npos);
+  EXPECT_NE(usage.find("\n  version    Show software and protocol versions\n\n"), std::string::npos);
+  EXPECT_TRUE(usage.ends_with(
+      "Use \"zul <command> --help\" for command options. Offline mode blocks DNS and HTTP."));
+  size_t command_lines = 0;
+  for (size_t p = usage.find("Commands:\n"); (p = usage.find("\n  ", p + 1)) != std::string::npos;) {
+    command_lines++;
+  }
+  EXPECT_EQ(command_lines, 24u);
+}
+
+TEST(DispatchTest, Invocations) {
+  const std::string usage = cli::usageText() + "\n";
+  const std::string version = "zul 0.0.5-alpha\nprotocol zul/1\nformat 1\nspecification revision 0.01\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{}, 0, usage, ""},
+      {{"--offline"}, 0, usage, ""},
+      {{"--json", "--offline", "--data-dir", "/x"}, 0, usage, ""},
+      {{"help", "init"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"--help", "whatever"}, 0, usage, ""},
+      {{"version"}, 0, version, ""},
+      {{"--offline", "version"}, 0, version, ""},
+      {{"version", "x"}, 2, "", "zul: version takes no arguments\n"},
+      {{"--data-dir"}, 2, "", "zul: --data-dir requires a directory\n"},
+      {{"--data-dir", "", "library"}, 2, "", "zul: --data-dir requires a directory\n"},
+      {{"--data-dir=/x", "library"}, 2, "", "zul: unknown command \"--data-dir=/x\"\n"},
+      {{"-json", "library"}, 2, "", "zul: unknown command \"-json\"\n"},
+      {{"frobnicate"}, 2, "", "zul: unknown command \"frobnicate\"\n"},
+      {{"tab\there"}, 2, "", "zul: unknown command \"tab\\there\"\n"},
+      {{"browse"}, 1, "", "zul: browse is not available yet\n"},
+  };
+  for (const auto& c : cases) {
+    ZulRun r = RunZul(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.status, c.status) << joined;
+    EXPECT_EQ(r.out, c.out) << joined;
+    EXPECT_EQ(r.err, c.err) << joined;
+  }
+}
+
+}  // namespace
+}  // namespace zul::testing
+
+namespace zul::cli {
+namespace {
+
+TEST(ExitCodeTest, ResolverCodes) {
+  const struct {
+    const char* code;
+    int status;
+  } cases[] = {
+      {"NOT_FOUND", 4},       {"OFFLINE_MISS", 4},         {"NO_KNOWN_SOURCE", 4},
+      {"INVALID_URI", 3},     {"DOMAIN_KEY_CHANGED", 3},   {"OBJECT_HASH_MISMATCH", 3},
+      {"NETWORK_ERROR", 1},   {"SOMETHING_ELSE", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolverExitStatus(c.code), c.status) << c.code;
+  EXPECT_FALSE(networkExitCode(errors::New("plain")).second);
+}
+
+}  // namespace
+}  // namespace zul::cli

@@ -1,0 +1,38 @@
+// Runs the built zul binary as a user would, capturing its output.
+#ifndef ZUL_TESTS_CLI_ZUL_RUNNER_H_
+#define ZUL_TESTS_CLI_ZUL_RUNNER_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zul::testing {
+
+struct ZulRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs build/zul with args in dir (the current directory when empty), with
+// the extra environment variables set (an empty value unsets one).
+ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir = "",
+           const std::map<std::string, std::string>& env = {});
+
+// A fresh temporary directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace zul::testing
+
+#endif  // ZUL_TESTS_CLI_ZUL_RUNNER_H_
