@@ -16,7 +16,9 @@ namespace {
 
 using platform::Json;
 
-constexpr int kMaxDepth = 10000;
+// Deeper nesting is refused rather than recursed into; signed documents nest
+// a few levels.
+constexpr int kMaxDepth = 1000;
 
 std::u16string Utf16(std::string_view s) {
   std::u16string out;

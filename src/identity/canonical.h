@@ -16,7 +16,7 @@ namespace zul::identity {
 // Refuses, with INVALID_MANIFEST "JCS canonicalization failed: ...", text
 // that is not JSON, invalid UTF-8, unpaired surrogate escapes, duplicate
 // member names, numbers beyond the double range and nesting deeper than
-// 10000.
+// 1000.
 Result<std::string> Canonical(std::string_view json);
 
 }  // namespace zul::identity

@@ -83,7 +83,7 @@ TEST(Canonical, Refusals) {
       {R"({"a":1,"a":2})", "duplicate key \"a\""},
       {"1e400", "number 1e400 is out of range"},
       {"nul", "unexpected end of JSON input"},
-      {std::string(10001, '[') + std::string(10001, ']'), "exceeded max depth"},
+      {std::string(1001, '[') + std::string(1001, ']'), "exceeded max depth"},
   };
   for (const auto& [in, msg] : cases) {
     const auto out = Canonical(in);
@@ -93,7 +93,10 @@ TEST(Canonical, Refusals) {
         << in.substr(0, 40);
   }
   // The deepest nesting allowed still works.
-  EXPECT_TRUE(Canonical(std::string(10000, '[') + std::string(10000, ']')));
+  EXPECT_TRUE(Canonical(std::string(1000, '[') + std::string(1000, ']')));
+  std::string objects;
+  for (int i = 0; i < 1000; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(Canonical(objects + "1" + std::string(1000, '}')));
 }
 
 }  // namespace
