@@ -42,8 +42,9 @@ uint32_t next(uint32_t& x) { return x = x * 1664525u + 1013904223u; }
 
 // Text made of words from a small vocabulary: compresses about 3:1.
 std::string words(uint32_t& x, size_t n) {
-  static const char* const kWords[] = {"cartridge", "cover", "payload", "page", "image", "zul", "the", "of",
-                                       "and", "a", "index", "style", "publication", "signed", "with", "local"};
+  static const char* const kWords[] = {"cartridge",   "cover",  "payload", "page", "image", "zul",
+                                       "the",         "of",     "and",     "a",    "index", "style",
+                                       "publication", "signed", "with",    "local"};
   std::string out;
   while (out.size() < n) {
     out += kWords[next(x) >> 28];

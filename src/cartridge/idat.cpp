@@ -1,8 +1,8 @@
 #include "cartridge/idat.h"
 
-#include <memory>
-
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "cartridge/error.h"
 #include "cartridge/inflate.h"
@@ -41,8 +41,8 @@ Status validateIDAT(std::string_view stream, uint32_t width, uint32_t height, ui
   // before a truncation further on.
   for (size_t offset = 0; offset < expected; offset += rowSize) {
     if (got < offset + rowSize) {
-      const std::string& why = inflater.error().empty() ? std::string(got == 0 ? "EOF" : "unexpected EOF")
-                                                        : inflater.error();
+      const std::string& why =
+          inflater.error().empty() ? std::string(got == 0 ? "EOF" : "unexpected EOF") : inflater.error();
       return Fail(fail("truncated filtered scanlines: " + why));
     }
     if (rows[offset] > 4) return Fail(fail(fmt::format("invalid row filter {}", rows[offset])));

@@ -7,12 +7,12 @@
 #ifndef ZUL_CARTRIDGE_INFLATE_H_
 #define ZUL_CARTRIDGE_INFLATE_H_
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <zlib.h>
 
 namespace zul::cartridge {
 

@@ -1,8 +1,8 @@
 #include "cartridge/png.h"
 
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <vector>
 
 #include "cartridge/chunks.h"
 #include "cartridge/error.h"
@@ -35,7 +35,8 @@ Result<size_t> checkSequence(const std::vector<chunk>& chunks) {
   for (size_t i = 0; i < chunks.size(); i++) {
     const std::string_view want = i == 0 ? "IHDR" : i == at ? kPayloadType : i == at + 1 ? "IEND" : "IDAT";
     if (chunks[i].type != want) {
-      return Fail(fail(kInvalidChunk, fmt::format("chunk {} is outside the v1 cover profile", chunks[i].type)));
+      return Fail(
+          fail(kInvalidChunk, fmt::format("chunk {} is outside the v1 cover profile", chunks[i].type)));
     }
   }
   return at;
@@ -56,7 +57,8 @@ Result<header> checkIHDR(std::string_view ihdr) {
     return Fail(fail(kInvalidPNG, "IHDR is outside the v1 cover profile"));
   }
   if (width == 0 || height == 0 || width > kMaxCoverDimension || height > kMaxCoverDimension) {
-    return Fail(fail(kLimitExceeded, fmt::format("invalid or excessive cover dimensions {}x{}", width, height)));
+    return Fail(
+        fail(kLimitExceeded, fmt::format("invalid or excessive cover dimensions {}x{}", width, height)));
   }
   return header{width, height, colour == 6 ? 4u : 3u};
 }

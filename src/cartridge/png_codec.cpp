@@ -1,10 +1,10 @@
 #include "cartridge/png_codec.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <png.h>
 
 namespace zul::cartridge {
 namespace {
@@ -50,7 +50,9 @@ class reader {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ != nullptr) png_set_read_fn(png_, &state_, readBytes);
   }
-  ~reader() { png_destroy_read_struct(png_ != nullptr ? &png_ : nullptr, info_ != nullptr ? &info_ : nullptr, nullptr); }
+  ~reader() {
+    png_destroy_read_struct(png_ != nullptr ? &png_ : nullptr, info_ != nullptr ? &info_ : nullptr, nullptr);
+  }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
 
@@ -97,7 +99,9 @@ class writer {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ != nullptr) png_set_write_fn(png_, &state_, writeBytes, flushNothing);
   }
-  ~writer() { png_destroy_write_struct(png_ != nullptr ? &png_ : nullptr, info_ != nullptr ? &info_ : nullptr); }
+  ~writer() {
+    png_destroy_write_struct(png_ != nullptr ? &png_ : nullptr, info_ != nullptr ? &info_ : nullptr);
+  }
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
 
@@ -155,7 +159,8 @@ Result<RGBAImage> decodePNG(std::string_view data, uint32_t maxDimension) {
 }
 
 Result<std::string> encodePNG(const RGBAImage& image) {
-  if (image.pixels.size() != size_t{image.width} * image.height * 4) return Fail("pixel buffer size mismatch");
+  if (image.pixels.size() != size_t{image.width} * image.height * 4)
+    return Fail("pixel buffer size mismatch");
   bool opaque = true;
   for (size_t i = 3; i < image.pixels.size(); i += 4) opaque = opaque && image.pixels[i] == 0xff;
   std::string out;

@@ -1,7 +1,7 @@
 // The end-of-central-directory record and the central directory.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "cartridge/error.h"
 #include "cartridge/path.h"
@@ -112,7 +112,8 @@ Result<centralDirectory> parseCentral(std::string_view payload) {
     if (!offsets.insert(e.local_offset).second) return Fail(invalid("duplicate local offset"));
     dir.entries.push_back(std::move(e));
   }
-  if (dir.entries.size() != end.total) return Fail(invalid("EOCD record count differs from central directory"));
+  if (dir.entries.size() != end.total)
+    return Fail(invalid("EOCD record count differs from central directory"));
   return dir;
 }
 

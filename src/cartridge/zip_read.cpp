@@ -1,8 +1,8 @@
 // Reading a payload: the central directory, then every local record in
 // physical order, expanded and checked.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "cartridge/error.h"
 #include "cartridge/inflate.h"
@@ -71,7 +71,8 @@ Status expandEntry(centralEntry& e, std::string_view compressed, uint64_t& total
 // expands its data. Returns the position after the data.
 Result<size_t> readLocal(std::string_view payload, centralEntry& e, size_t expected, uint64_t& total) {
   const size_t at = e.local_offset;
-  if (at != expected || payload.size() - at < kLocalHeaderSize || readLE32(payload.data() + at) != kLocalSignature) {
+  if (at != expected || payload.size() - at < kLocalHeaderSize ||
+      readLE32(payload.data() + at) != kLocalSignature) {
     return Fail(invalid("local records are not contiguous from offset zero"));
   }
   const char* p = payload.data() + at;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint16_t kVersionMadeBy = 0x0314;  // Unix host, version 2.0
 constexpr uint16_t kVersionNeeded = 20;
-constexpr uint16_t kDate1980 = 0x0021;           // 1980-01-01, time 00:00
+constexpr uint16_t kDate1980 = 0x0021;             // 1980-01-01, time 00:00
 constexpr uint32_t kRegularFile0644 = 0x81A40000;  // Unix mode in the upper half
 constexpr size_t kMaxManifestBytes = 16384;
 constexpr size_t kMaxSignatureBytes = 1024;
@@ -33,8 +33,8 @@ Status validateFileSet(const std::vector<File>& files) {
       case nameSet::clash::kDuplicate:
         return Fail(fail(kInvalidPath, "duplicate path " + platform::quote(f.name)));
       case nameSet::clash::kCollision:
-        return Fail(fail(kInvalidPath, "file/directory collision between " + platform::quote(f.name) + " and " +
-                                           platform::quote(other)));
+        return Fail(fail(kInvalidPath, "file/directory collision between " + platform::quote(f.name) +
+                                           " and " + platform::quote(other)));
       case nameSet::clash::kNone:
         break;
     }

@@ -213,14 +213,18 @@ TEST(NormalizeCover, Rejects) {
     std::string image;
     std::string message;  // the whole message, or its start when it ends with "..."
   } cases[] = {
-      {"too large", std::string(kMaxCartridgeBytes + 1, '\0'), "cover: LIMIT_EXCEEDED: file exceeds 2097152 bytes"},
+      {"too large", std::string(kMaxCartridgeBytes + 1, '\0'),
+       "cover: LIMIT_EXCEEDED: file exceeds 2097152 bytes"},
       {"a cartridge", pngBytes(cartridgeChunks()), "cover: INVALID_CHUNK: cover already contains zuLT"},
       {"not a PNG", "GIF89a", "png: NOT_PNG: invalid PNG signature"},
-      {"broken framing", pngBytes(coverChunks()) + "x", "png: INVALID_CHUNK: IEND must be empty and end exactly at EOF"},
-      {"too wide", pngBytes({{"IHDR", ihdr(2049, 1, 8, 0)}, {"IDAT", zlibStream(scanlines(2049, 1, 1))}, {"IEND", ""}}),
+      {"broken framing", pngBytes(coverChunks()) + "x",
+       "png: INVALID_CHUNK: IEND must be empty and end exactly at EOF"},
+      {"too wide",
+       pngBytes({{"IHDR", ihdr(2049, 1, 8, 0)}, {"IDAT", zlibStream(scanlines(2049, 1, 1))}, {"IEND", ""}}),
        "cover: LIMIT_EXCEEDED: invalid or excessive dimensions"},
       {"bit depth 3", pngBytes(badDepth), "cover: INVALID_PNG: cannot decode cover configuration: ..."},
-      {"short image data", pngBytes({{"IHDR", ihdr(3, 2, 8, 0)}, {"IDAT", zlibStream(rows.substr(0, 3))}, {"IEND", ""}}),
+      {"short image data",
+       pngBytes({{"IHDR", ihdr(3, 2, 8, 0)}, {"IDAT", zlibStream(rows.substr(0, 3))}, {"IEND", ""}}),
        "cover: INVALID_PNG: cannot decode cover: ..."},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,8 @@
 namespace zul::cartridge::fixtures {
 
 inline std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 inline uint32_t crc(const std::string& data, uint32_t start = 0) {

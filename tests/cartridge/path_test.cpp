@@ -15,7 +15,9 @@ struct PathCase {
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 
 // 240 bytes: segments of 60, 59, 59 and 59 bytes joined by "/".
-std::string longestPath() { return repeat('a', 60) + "/" + repeat('b', 59) + "/" + repeat('c', 59) + "/" + repeat('d', 59); }
+std::string longestPath() {
+  return repeat('a', 60) + "/" + repeat('b', 59) + "/" + repeat('c', 59) + "/" + repeat('d', 59);
+}
 
 TEST(ValidatePath, Rules) {
   const PathCase cases[] = {

@@ -39,21 +39,29 @@ TEST(ParsePNG, Rejects) {
   const FailCase cases[] = {
       // Signature and chunk framing.
       {"short", [] { return std::string("\x89PNG"); }, "png: NOT_PNG: invalid PNG signature"},
-      {"not a PNG", [] { return std::string("GIF89a-and-more-bytes"); }, "png: NOT_PNG: invalid PNG signature"},
+      {"not a PNG", [] { return std::string("GIF89a-and-more-bytes"); },
+       "png: NOT_PNG: invalid PNG signature"},
       {"signature only", [] { return kSignature; }, "png: INVALID_PNG: truncated chunk header"},
-      {"cut chunk header", [] { return kSignature + be32(13) + "IHD"; }, "png: INVALID_PNG: truncated chunk header"},
-      {"missing IEND", [] { return pngBytes({{"IHDR", ihdr(3, 2)}}); }, "png: INVALID_PNG: truncated chunk header"},
-      {"length beyond input",
-       [] { return cartridgeWith([](auto& c) { c[1].length = 1u << 20; }); },
+      {"cut chunk header", [] { return kSignature + be32(13) + "IHD"; },
+       "png: INVALID_PNG: truncated chunk header"},
+      {"missing IEND",
+       [] {
+         return pngBytes({{"IHDR", ihdr(3, 2)}});
+       },
+       "png: INVALID_PNG: truncated chunk header"},
+      {"length beyond input", [] { return cartridgeWith([](auto& c) { c[1].length = 1u << 20; }); },
        "png: INVALID_CHUNK: chunk length exceeds remaining input"},
-      {"length of 2^32-1",
-       [] { return cartridgeWith([](auto& c) { c[2].length = 0xFFFFFFFF; }); },
+      {"length of 2^32-1", [] { return cartridgeWith([](auto& c) { c[2].length = 0xFFFFFFFF; }); },
        "png: INVALID_CHUNK: chunk length exceeds remaining input"},
       {"digit in type",
-       [] { return cartridgeWith([](auto& c) { c.insert(c.begin() + 1, Chunk{"tEX1", "x"}); }); },
+       [] { return cartridgeWith([](auto& c) {
+              c.insert(c.begin() + 1, Chunk{"tEX1", "x"});
+            }); },
        "png: INVALID_CHUNK: non-ASCII chunk type"},
       {"high byte in type",
-       [] { return cartridgeWith([](auto& c) { c.insert(c.begin() + 1, Chunk{"t\xc5Xt", "x"}); }); },
+       [] { return cartridgeWith([](auto& c) {
+              c.insert(c.begin() + 1, Chunk{"t\xc5Xt", "x"});
+            }); },
        "png: INVALID_CHUNK: non-ASCII chunk type"},
       {"bad CRC", [] { return cartridgeWith([](auto& c) { c[1].crc = 7; }); },
        "png: INVALID_CHUNK: IDAT CRC mismatch"},
@@ -78,21 +86,32 @@ TEST(ParsePNG, Rejects) {
        },
        "png: LIMIT_EXCEEDED: too many chunks"},
       // Payload chunk placement and the chunk sequence.
-      {"two payloads", [] { return cartridgeWith([](auto& c) { c.insert(c.end() - 1, Chunk{"zuLT", "q"}); }); },
+      {"two payloads",
+       [] { return cartridgeWith([](auto& c) {
+              c.insert(c.end() - 1, Chunk{"zuLT", "q"});
+            }); },
        "png: INVALID_CHUNK: duplicate zuLT chunk"},
       {"payload before IDAT", [] { return cartridgeWith([](auto& c) { std::swap(c[1], c[2]); }); },
        "png: INVALID_CHUNK: zuLT must be non-empty and immediately before IEND"},
       {"empty payload", [] { return cartridgeWith([](auto& c) { c[2].data.clear(); }); },
        "png: INVALID_CHUNK: zuLT must be non-empty and immediately before IEND"},
-      {"text chunk", [] { return cartridgeWith([](auto& c) { c.insert(c.begin() + 1, Chunk{"tEXt", "k\0v"}); }); },
+      {"text chunk",
+       [] { return cartridgeWith([](auto& c) {
+              c.insert(c.begin() + 1, Chunk{"tEXt", "k\0v"});
+            }); },
        "png: INVALID_CHUNK: chunk tEXt is outside the v1 cover profile"},
       {"text chunk between IDATs",
-       [] { return cartridgeWith([](auto& c) { c.insert(c.begin() + 2, {Chunk{"gAMA", "abcd"}, c[1]}); }); },
+       [] { return cartridgeWith([](auto& c) {
+              c.insert(c.begin() + 2, {Chunk{"gAMA", "abcd"}, c[1]});
+            }); },
        "png: INVALID_CHUNK: chunk gAMA is outside the v1 cover profile"},
       {"palette",
        [] {
-         return pngBytes({{"IHDR", ihdr(3, 2, 8, 3)}, {"PLTE", std::string(6, '\x10')},
-                          {"IDAT", zlibStream(scanlines(3, 2, 1))}, {"zuLT", "p"}, {"IEND", ""}});
+         return pngBytes({{"IHDR", ihdr(3, 2, 8, 3)},
+                          {"PLTE", std::string(6, '\x10')},
+                          {"IDAT", zlibStream(scanlines(3, 2, 1))},
+                          {"zuLT", "p"},
+                          {"IEND", ""}});
        },
        "png: INVALID_CHUNK: chunk PLTE is outside the v1 cover profile"},
       // Header profile and dimensions.
@@ -118,37 +137,62 @@ TEST(ParsePNG, Rejects) {
        "png: LIMIT_EXCEEDED: invalid or excessive cover dimensions 4294967295x1"},
       // The image stream.
       {"empty stream", [] { return withStream(""); }, "png: INVALID_PNG: invalid IDAT zlib stream: EOF"},
-      {"one-byte stream", [] { return withStream("x"); }, "png: INVALID_PNG: invalid IDAT zlib stream: unexpected EOF"},
+      {"one-byte stream", [] { return withStream("x"); },
+       "png: INVALID_PNG: invalid IDAT zlib stream: unexpected EOF"},
       {"bad zlib header", [rows] { return withStream("\x78\x00" + zlibStream(rows).substr(2)); },
        "png: INVALID_PNG: invalid IDAT zlib stream: zlib: invalid header"},
       {"preset dictionary", [] { return withStream(std::string("\x78\xbb", 2) + "\0\0\0\0"); },
        "png: INVALID_PNG: invalid IDAT zlib stream: zlib: invalid dictionary"},
       {"one row short", [rows] { return withStream(zlibStream(rows.substr(0, 10))); },
        "png: INVALID_PNG: truncated filtered scanlines: unexpected EOF"},
-      {"cut stream", [rows] { const std::string z = zlibStream(rows); return withStream(z.substr(0, z.size() / 2)); },
+      {"cut stream",
+       [rows] {
+         const std::string z = zlibStream(rows);
+         return withStream(z.substr(0, z.size() / 2));
+       },
        "png: INVALID_PNG: truncated filtered scanlines: unexpected EOF"},
       {"corrupt deflate", [rows] { return withStream(zlibStream(rows).substr(0, 2) + "\xff\xff\xff\xff"); },
        "png: INVALID_PNG: truncated filtered scanlines: invalid block type"},
-      {"filter 5", [rows] { std::string r = rows; r[10] = 5; return withStream(zlibStream(r)); },
+      {"filter 5",
+       [rows] {
+         std::string r = rows;
+         r[10] = 5;
+         return withStream(zlibStream(r));
+       },
        "png: INVALID_PNG: invalid row filter 5"},
       {"bad filter before a short stream",
-       [rows] { std::string r = rows; r[0] = 9; return withStream(zlibStream(r.substr(0, 12))); },
+       [rows] {
+         std::string r = rows;
+         r[0] = 9;
+         return withStream(zlibStream(r.substr(0, 12)));
+       },
        "png: INVALID_PNG: invalid row filter 9"},
       {"one byte too many", [rows] { return withStream(zlibStream(rows + std::string(1, '\0'))); },
        "png: INVALID_PNG: IDAT expands beyond expected scanlines"},
       {"a whole extra row", [rows] { return withStream(zlibStream(rows + rows.substr(0, 10))); },
        "png: INVALID_PNG: IDAT expands beyond expected scanlines"},
       {"bad checksum",
-       [rows] { std::string z = zlibStream(rows); z.back() ^= 1; return withStream(z); },
+       [rows] {
+         std::string z = zlibStream(rows);
+         z.back() ^= 1;
+         return withStream(z);
+       },
        "png: INVALID_PNG: IDAT expands beyond expected scanlines"},
-      {"missing checksum", [rows] { const std::string z = zlibStream(rows); return withStream(z.substr(0, z.size() - 4)); },
+      {"missing checksum",
+       [rows] {
+         const std::string z = zlibStream(rows);
+         return withStream(z.substr(0, z.size() - 4));
+       },
        "png: INVALID_PNG: IDAT expands beyond expected scanlines"},
       {"second zlib stream", [rows] { return withStream(zlibStream(rows) + zlibStream("x")); },
        "png: INVALID_PNG: residual bytes after IDAT zlib stream"},
       {"second stream in a last IDAT",
        [rows] {
-         return pngBytes({{"IHDR", ihdr(3, 2)}, {"IDAT", zlibStream(rows)}, {"IDAT", zlibStream("x")},
-                          {"zuLT", "p"}, {"IEND", ""}});
+         return pngBytes({{"IHDR", ihdr(3, 2)},
+                          {"IDAT", zlibStream(rows)},
+                          {"IDAT", zlibStream("x")},
+                          {"zuLT", "p"},
+                          {"IEND", ""}});
        },
        "png: INVALID_PNG: residual bytes after IDAT zlib stream"},
       {"one trailing byte", [rows] { return withStream(zlibStream(rows) + std::string(1, '\0')); },
@@ -250,7 +294,8 @@ TEST(BuildPNG, InsertsPayloadBeforeIEND) {
   // The largest payload that fits, and one byte more.
   const std::string fits(kMaxCartridgeBytes - cover.size() - 12, 'p');
   EXPECT_TRUE(BuildPNG(cover, fits));
-  EXPECT_EQ(BuildPNG(cover, fits + "p").error().message(), "png: LIMIT_EXCEEDED: cartridge exceeds 2097152 bytes");
+  EXPECT_EQ(BuildPNG(cover, fits + "p").error().message(),
+            "png: LIMIT_EXCEEDED: cartridge exceeds 2097152 bytes");
 }
 
 TEST(BuildPNG, Rejects) {
@@ -266,15 +311,16 @@ TEST(BuildPNG, Rejects) {
     std::string code;
   } cases[] = {
       {"empty payload", pngBytes(coverChunks()), "", "png: INVALID_ZIP: empty payload", "INVALID_ZIP"},
-      {"cartridge as cover", pngBytes(cartridgeChunks()), "p", "png: INVALID_CHUNK: cover already contains zuLT",
-       "INVALID_CHUNK"},
+      {"cartridge as cover", pngBytes(cartridgeChunks()), "p",
+       "png: INVALID_CHUNK: cover already contains zuLT", "INVALID_CHUNK"},
       {"not a PNG", "plain text", "p", "png: NOT_PNG: invalid PNG signature", "NOT_PNG"},
       {"broken cover", pngBytes(coverChunks()) + "x", "p",
        "png: INVALID_CHUNK: IEND must be empty and end exactly at EOF", "INVALID_CHUNK"},
       {"text chunk", pngBytes(text), "p",
-       "producer validation: png: INVALID_CHUNK: chunk tEXt is outside the v1 cover profile", "INVALID_CHUNK"},
-      {"grey cover", pngBytes(grey), "p", "producer validation: png: INVALID_PNG: IHDR is outside the v1 cover profile",
-       "INVALID_PNG"},
+       "producer validation: png: INVALID_CHUNK: chunk tEXt is outside the v1 cover profile",
+       "INVALID_CHUNK"},
+      {"grey cover", pngBytes(grey), "p",
+       "producer validation: png: INVALID_PNG: IHDR is outside the v1 cover profile", "INVALID_PNG"},
   };
   for (const auto& c : cases) {
     const Result<std::string> got = BuildPNG(c.cover, c.payload);

@@ -79,7 +79,8 @@ TEST(ParseZIP, Rejects) {
        "zip: INVALID_ZIP: incoherent EOCD"},
       {"entries on disk differ", [] { return sampleWith([](auto& a) { a.onDisk = 1; }); },
        "zip: INVALID_ZIP: incoherent EOCD"},
-      {"zero entries", [] { return sampleWith([](auto& a) { a.total = 0; }); }, "zip: INVALID_ZIP: incoherent EOCD"},
+      {"zero entries", [] { return sampleWith([](auto& a) { a.total = 0; }); },
+       "zip: INVALID_ZIP: incoherent EOCD"},
       {"513 entries",
        [] {
          ZipArchive a;
@@ -103,13 +104,17 @@ TEST(ParseZIP, Rejects) {
        },
        "zip: INVALID_ZIP: invalid central record"},
       {"name past the EOCD",
-       [] { const std::string b = sample().bytes(); return patch16(b, centralAt(b) + 28, 500); },
+       [] {
+         const std::string b = sample().bytes();
+         return patch16(b, centralAt(b) + 28, 500);
+       },
        "zip: INVALID_ZIP: truncated central record"},
       {"version needed 45", [] { return sampleWith([](auto& a) { a.entries[0].central.version = 45; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
       {"version needed 0", [] { return sampleWith([](auto& a) { a.entries[0].central.version = 0; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
-      {"data descriptor flag", [] { return sampleWith([](auto& a) { a.entries[1].central.flags = 0x0008; }); },
+      {"data descriptor flag",
+       [] { return sampleWith([](auto& a) { a.entries[1].central.flags = 0x0008; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
       {"encryption flag", [] { return sampleWith([](auto& a) { a.entries[1].central.flags = 0x0801; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
@@ -121,13 +126,15 @@ TEST(ParseZIP, Rejects) {
        "zip: INVALID_ZIP: central record outside the v1 profile"},
       {"disk start 1", [] { return sampleWith([](auto& a) { a.entries[0].disk = 1; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
-      {"ZIP64 compressed size", [] { return sampleWith([](auto& a) { a.entries[1].central.csize = 0xFFFFFFFF; }); },
+      {"ZIP64 compressed size",
+       [] { return sampleWith([](auto& a) { a.entries[1].central.csize = 0xFFFFFFFF; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
       {"ZIP64 size", [] { return sampleWith([](auto& a) { a.entries[1].central.usize = 0xFFFFFFFF; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
       {"ZIP64 offset", [] { return sampleWith([](auto& a) { a.entries[1].offset = 0xFFFFFFFF; }); },
        "zip: INVALID_ZIP: central record outside the v1 profile"},
-      {"stored with unequal sizes", [] { return sampleWith([](auto& a) { a.entries[0].central.usize = 3; }); },
+      {"stored with unequal sizes",
+       [] { return sampleWith([](auto& a) { a.entries[0].central.usize = 3; }); },
        "zip: INVALID_ZIP: stored entry has unequal sizes"},
       {"directory attribute", [] { return sampleWith([](auto& a) { a.entries[0].external = 0x10; }); },
        "zip: INVALID_ZIP: directory or non-regular entry"},
@@ -143,17 +150,14 @@ TEST(ParseZIP, Rejects) {
        "zip: INVALID_PATH: \"../x.md\": invalid path segment \"..\""},
       {"shared local header", [] { return sampleWith([](auto& a) { a.entries[1].offset = 0; }); },
        "zip: INVALID_ZIP: duplicate local offset"},
-      {"fewer records than the EOCD says",
-       [] { return sampleWith([](auto& a) { a.total = 3; }); },
+      {"fewer records than the EOCD says", [] { return sampleWith([](auto& a) { a.total = 3; }); },
        "zip: INVALID_ZIP: EOCD record count differs from central directory"},
-      {"more records than the EOCD says",
-       [] { return sampleWith([](auto& a) { a.total = 1; }); },
+      {"more records than the EOCD says", [] { return sampleWith([](auto& a) { a.total = 1; }); },
        "zip: INVALID_ZIP: EOCD record count differs from central directory"},
       // The file set.
       {"duplicate name", [] { return sampleWith([](auto& a) { a.entries[1].name = "manifest.json"; }); },
        "zip: INVALID_PATH: duplicate path \"manifest.json\""},
-      {"file then directory",
-       [] { return sampleWith([](auto& a) { a.entries[0].name = "pages"; }); },
+      {"file then directory", [] { return sampleWith([](auto& a) { a.entries[0].name = "pages"; }); },
        "zip: INVALID_PATH: file/directory collision"},
       {"directory then file",
        [] { return sampleWith([](auto& a) { a.entries.push_back(zipEntry("pages/index.md/x", "y")); }); },
@@ -161,7 +165,12 @@ TEST(ParseZIP, Rejects) {
       // Local records.
       {"gap between local records", [] { return sampleWith([](auto& a) { a.entries[1].offset = 1; }); },
        "zip: INVALID_ZIP: local records are not contiguous from offset zero"},
-      {"bad local signature", [] { std::string b = sample().bytes(); b[3] = 9; return b; },
+      {"bad local signature",
+       [] {
+         std::string b = sample().bytes();
+         b[3] = 9;
+         return b;
+       },
        "zip: INVALID_ZIP: local records are not contiguous from offset zero"},
       {"local version differs", [] { return sampleWith([](auto& a) { a.entries[0].local.version = 10; }); },
        "zip: INVALID_ZIP: local and central headers disagree for \"manifest.json\""},
@@ -176,18 +185,24 @@ TEST(ParseZIP, Rejects) {
        "zip: INVALID_ZIP: local and central headers disagree for \"pages/index.md\""},
       {"local size differs", [] { return sampleWith([](auto& a) { a.entries[1].local.usize += 1; }); },
        "zip: INVALID_ZIP: local and central headers disagree for \"pages/index.md\""},
-      {"local extra field", [] { return sampleWith([](auto& a) { a.entries[0].localExtra = "UT\x01\x00x"; }); },
+      {"local extra field",
+       [] { return sampleWith([](auto& a) { a.entries[0].localExtra = "UT\x01\x00x"; }); },
        "zip: INVALID_ZIP: invalid local name or extra field"},
-      {"local name differs", [] { return sampleWith([](auto& a) { a.entries[0].localName = "manifest.jsoN"; }); },
+      {"local name differs",
+       [] { return sampleWith([](auto& a) { a.entries[0].localName = "manifest.jsoN"; }); },
        "zip: INVALID_ZIP: invalid local name or extra field"},
       {"local name past the end", [] { return patch16(sample().bytes(), 26, 0xFFFF); },
        "zip: INVALID_ZIP: invalid local name or extra field"},
       {"compressed data past the end",
-       [] { return sampleWith([](auto& a) { a.entries[1].central.csize = a.entries[1].local.csize = 100000; }); },
+       [] {
+         return sampleWith([](auto& a) { a.entries[1].central.csize = a.entries[1].local.csize = 100000; });
+       },
        "zip: INVALID_ZIP: compressed data exceeds payload"},
       // Expansion.
       {"more than 8 MiB declared",
-       [] { return sampleWith([](auto& a) { a.entries[1].central.usize = a.entries[1].local.usize = 8388609; }); },
+       [] {
+         return sampleWith([](auto& a) { a.entries[1].central.usize = a.entries[1].local.usize = 8388609; });
+       },
        "zip: LIMIT_EXCEEDED: expanded content limit exceeded"},
       {"expands short",
        [] { return sampleWith([](auto& a) { a.entries[1].central.usize = a.entries[1].local.usize += 1; }); },
@@ -199,7 +214,8 @@ TEST(ParseZIP, Rejects) {
        "zip: INVALID_ZIP: expanded size mismatch for \"pages/index.md\""},
       {"garbage byte after the stream", [] { return sampleWith(pageStored(rawDeflate(kPage) + "!")); },
        "zip: INVALID_ZIP: incomplete deflate consumption for \"pages/index.md\""},
-      {"second stream after the stream", [] { return sampleWith(pageStored(rawDeflate(kPage) + rawDeflate(""))); },
+      {"second stream after the stream",
+       [] { return sampleWith(pageStored(rawDeflate(kPage) + rawDeflate(""))); },
        "zip: INVALID_ZIP: incomplete deflate consumption for \"pages/index.md\""},
       {"stream without its end", [] { return sampleWith(pageStored(unfinishedDeflate(kPage))); },
        "zip: INVALID_ZIP: incomplete deflate consumption for \"pages/index.md\""},
@@ -227,7 +243,8 @@ TEST(ParseZIP, Accepts) {
     std::vector<std::string> order;  // names in the expected output order
   } cases[] = {
       {"sample", [](ZipArchive&) {}, {"manifest.json", "pages/index.md"}},
-      {"UTF-8 flag", [](ZipArchive& a) { a.entries[0].central.flags = a.entries[0].local.flags = 0x0800; },
+      {"UTF-8 flag",
+       [](ZipArchive& a) { a.entries[0].central.flags = a.entries[0].local.flags = 0x0800; },
        {"manifest.json", "pages/index.md"}},
       {"any time and date",
        [](ZipArchive& a) {
@@ -235,11 +252,19 @@ TEST(ParseZIP, Accepts) {
          a.entries[0].central.date = a.entries[0].local.date = 0;
        },
        {"manifest.json", "pages/index.md"}},
-      {"non-Unix host ignores the mode", [](ZipArchive& a) { a.entries[0].madeBy = 0x0014; a.entries[0].external = 0xA1FF0000; },
+      {"non-Unix host ignores the mode",
+       [](ZipArchive& a) {
+         a.entries[0].madeBy = 0x0014;
+         a.entries[0].external = 0xA1FF0000;
+       },
        {"manifest.json", "pages/index.md"}},
-      {"Unix host without a mode", [](ZipArchive& a) { a.entries[0].external = 0; },
+      {"Unix host without a mode",
+       [](ZipArchive& a) { a.entries[0].external = 0; },
        {"manifest.json", "pages/index.md"}},
-      {"physical order differs from the directory", [](ZipArchive& a) { a.order = {1, 0}; },
+      {"physical order differs from the directory",
+       [](ZipArchive& a) {
+         a.order = {1, 0};
+       },
        {"pages/index.md", "manifest.json"}},
       {"empty files",
        [](ZipArchive& a) {
@@ -292,7 +317,8 @@ TEST(ParseZIP, ExpandedLimits) {
 }
 
 TEST(BuildZIP, RoundTripsWithFixedHeaders) {
-  const std::vector<File> files = {{"manifest.json", "{\"a\":1}"}, {"pages/index.md", kPage}, {"empty.txt", ""}};
+  const std::vector<File> files = {
+      {"manifest.json", "{\"a\":1}"}, {"pages/index.md", kPage}, {"empty.txt", ""}};
   for (int method : {kMethodStore, kMethodDeflate}) {
     const Result<std::string> built = BuildZIP(files, method);
     ASSERT_TRUE(built) << built.error().message();
@@ -306,7 +332,8 @@ TEST(BuildZIP, RoundTripsWithFixedHeaders) {
     // Every record is built from the same fixed values: version 20, no
     // flags, the method, time 0, date 1980-01-01; made by Unix 2.0, mode 0644.
     const std::string& b = *built;
-    const std::string fixed = std::string("\x14\0\0\0", 4) + static_cast<char>(method) + std::string("\0\0\0\x21\0", 5);
+    const std::string fixed =
+        std::string("\x14\0\0\0", 4) + static_cast<char>(method) + std::string("\0\0\0\x21\0", 5);
     EXPECT_EQ(b.substr(4, 10), fixed);
     const size_t central = centralAt(b);
     EXPECT_EQ(b.substr(central + 4, 2), std::string("\x14\x03", 2));
@@ -335,19 +362,38 @@ TEST(BuildZIP, Rejects) {
       {"method 12", {{"a", "x"}}, 12, "zip: INVALID_ZIP: unsupported compression method 12"},
       {"no files", {}, 0, "zip: LIMIT_EXCEEDED: entry count outside 1..512"},
       {"513 files", many(513), 0, "zip: LIMIT_EXCEEDED: entry count outside 1..512"},
-      {"bad path", {{"a", "x"}, {"B.md", "x"}}, 8, "zip: INVALID_PATH: \"B.md\": invalid character 'B' in path segment"},
+      {"bad path",
+       {{"a", "x"}, {"B.md", "x"}},
+       8,
+       "zip: INVALID_PATH: \"B.md\": invalid character 'B' in path segment"},
       {"duplicate", {{"a", "x"}, {"a", "y"}}, 8, "zip: INVALID_PATH: duplicate path \"a\""},
-      {"file then directory", {{"a", "x"}, {"b", "y"}, {"a/b.md", "z"}}, 0,
+      {"file then directory",
+       {{"a", "x"}, {"b", "y"}, {"a/b.md", "z"}},
+       0,
        "zip: INVALID_PATH: file/directory collision between \"a/b.md\" and \"a\""},
-      {"directory then file", {{"a/b/c.md", "x"}, {"a/b", "y"}}, 0,
+      {"directory then file",
+       {{"a/b/c.md", "x"}, {"a/b", "y"}},
+       0,
        "zip: INVALID_PATH: file/directory collision between \"a/b\" and \"a/b/c.md\""},
-      {"empty manifest", {{"manifest.json", ""}}, 0, "zip: LIMIT_EXCEEDED: manifest size outside 1..16384 bytes"},
-      {"large manifest", {{"manifest.json", std::string(16385, ' ')}}, 0,
+      {"empty manifest",
+       {{"manifest.json", ""}},
+       0,
        "zip: LIMIT_EXCEEDED: manifest size outside 1..16384 bytes"},
-      {"empty signature", {{"signature.sig", ""}}, 0, "zip: LIMIT_EXCEEDED: signature size outside 1..1024 bytes"},
-      {"large signature", {{"signature.sig", std::string(1025, 's')}}, 0,
+      {"large manifest",
+       {{"manifest.json", std::string(16385, ' ')}},
+       0,
+       "zip: LIMIT_EXCEEDED: manifest size outside 1..16384 bytes"},
+      {"empty signature",
+       {{"signature.sig", ""}},
+       0,
        "zip: LIMIT_EXCEEDED: signature size outside 1..1024 bytes"},
-      {"file over 8 MiB", {{"a", std::string(kMaxFileBytes + 1, '\0')}}, 0,
+      {"large signature",
+       {{"signature.sig", std::string(1025, 's')}},
+       0,
+       "zip: LIMIT_EXCEEDED: signature size outside 1..1024 bytes"},
+      {"file over 8 MiB",
+       {{"a", std::string(kMaxFileBytes + 1, '\0')}},
+       0,
        "zip: LIMIT_EXCEEDED: expanded content limit exceeded"},
   };
   for (const auto& c : cases) {
@@ -357,7 +403,8 @@ TEST(BuildZIP, Rejects) {
   }
   // The bounds themselves are accepted.
   EXPECT_TRUE(BuildZIP(many(512), 0));
-  EXPECT_TRUE(BuildZIP({{"manifest.json", std::string(16384, ' ')}, {"signature.sig", std::string(1024, 's')}}, 0));
+  EXPECT_TRUE(
+      BuildZIP({{"manifest.json", std::string(16384, ' ')}, {"signature.sig", std::string(1024, 's')}}, 0));
   EXPECT_TRUE(BuildZIP({{"a", std::string(kMaxFileBytes, '\0')}}, kMethodDeflate));
 }
 
