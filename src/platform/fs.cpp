@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,13 +32,14 @@ bool IsExist(const Error& err) {
   return p != nullptr && p->error_number() == EEXIST;
 }
 
-Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit) {
+Result<std::string> ReadAtMost(const std::string& path, int64_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathFailure("open", path, errno));
   std::string data;
   char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (static_cast<int64_t>(data.size()) < max_bytes) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buf, max_bytes - static_cast<int64_t>(data.size())));
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -46,12 +48,14 @@ Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit) {
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
-    if (static_cast<int64_t>(data.size()) > limit) {
-      ::close(fd);
-      return Fail(fmt::format("{} exceeds {} bytes", path, limit));
-    }
   }
   ::close(fd);
+  return data;
+}
+
+Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit) {
+  ZUL_ASSIGN_OR_RETURN(std::string data, ReadAtMost(path, limit + 1));
+  if (static_cast<int64_t>(data.size()) > limit) return Fail(fmt::format("{} exceeds {} bytes", path, limit));
   return data;
 }
 

@@ -32,6 +32,10 @@ bool IsNotExist(const Error& err);
 // True when err's chain holds a PathError for an existing file.
 bool IsExist(const Error& err);
 
+// Reads the first max_bytes bytes of path at most; a longer file is not an
+// error. Open and read errors are PathErrors.
+Result<std::string> ReadAtMost(const std::string& path, int64_t max_bytes);
+
 // Reads at most limit + 1 bytes; more than limit bytes fails with
 // "<path> exceeds <limit> bytes". Open and read errors are PathErrors.
 Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit);
