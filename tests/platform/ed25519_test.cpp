@@ -1,12 +1,12 @@
 #include "platform/ed25519.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/digest.h"
 #include "platform/encoding.h"
@@ -196,7 +196,8 @@ TEST(Ed25519Vectors, Rfc8032) {
 // bit set, which does not decode.
 TEST(Ed25519Vectors, EdgeCaseEquation) {
   const std::string text = ReadFile("../shared/testdata/ed25519/cases.json");
-  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"), sigs = Values(text, "signature");
+  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"),
+             sigs = Values(text, "signature");
   ASSERT_EQ(sigs.size(), 12u);
   const bool holds[] = {true, true, true, true, false, false, true, true};
   for (size_t i = 0; i < sigs.size(); ++i) {
