@@ -6,7 +6,7 @@
 namespace zul::platform {
 namespace {
 
-// RFC 4648 section 10, without padding for Base32.
+// The RFC 4648 test vectors, without padding for Base32.
 TEST(Base32, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},

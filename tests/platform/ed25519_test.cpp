@@ -158,7 +158,7 @@ TEST(Ed25519Scalar, RangeAndReduction) {
   EXPECT_EQ(Hex(ReduceScalar(wide)), "d15dbef29abf1ff29f9cf91c4b75ee0bb1012cb031d9605d684e841df034de0b");
 }
 
-// RFC 8032 section 7.1: the public key follows from the seed, and each
+// The RFC 8032 test vectors: the public key follows from the seed, and each
 // signature satisfies [S]B = R + [k]A.
 TEST(Ed25519Vectors, Rfc8032) {
   const std::string text = ReadFile("../shared/testdata/ed25519/rfc8032_ed25519.json");
