@@ -3,13 +3,13 @@
 // target is a ratio of at most 3: our verification also canonicalizes the
 // document, decodes R and checks that the key lies in the prime-order
 // subgroup.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include "identity/key_id.h"
 #include "identity/signed_document.h"
@@ -30,12 +30,15 @@ std::string Manifest() {
   std::string files;
   for (int i = 0; files.size() < 850; ++i) {
     if (i > 0) files += ",\n    ";
-    files += "{\"path\": \"pages/chapter-" + std::to_string(i) +
-             ".md\", \"sha256\": \"sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\"}";
+    files +=
+        "{\"path\": \"pages/chapter-" + std::to_string(i) +
+        ".md\", \"sha256\": \"sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\"}";
   }
-  std::string m = "{\n  \"zul\": \"zul/1\",\n  \"name\": \"field-notes\",\n  \"version\": 3,\n"
-                  "  \"title\": \"Field notes from the lighthouse\",\n  \"entry\": \"index.md\",\n"
-                  "  \"files\": [\n    " + files + "\n  ]\n}\n";
+  std::string m =
+      "{\n  \"zul\": \"zul/1\",\n  \"name\": \"field-notes\",\n  \"version\": 3,\n"
+      "  \"title\": \"Field notes from the lighthouse\",\n  \"entry\": \"index.md\",\n"
+      "  \"files\": [\n    " +
+      files + "\n  ]\n}\n";
   return m;
 }
 
@@ -46,8 +49,8 @@ const Fixture& Get() {
     f.manifest = Manifest();
     f.message = *zul::identity::SignedDocument(zul::identity::kManifestDomain, f.manifest);
     f.signature = *zul::identity::SignDocument(f.key.private_key, zul::identity::kManifestDomain, f.manifest);
-    f.pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                         reinterpret_cast<const unsigned char*>(f.key.private_key.data() + 32), 32);
+    f.pkey = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(f.key.private_key.data() + 32), 32);
     return f;
   }();
   return f;
@@ -61,8 +64,9 @@ bool ZulVerify(const Fixture& f) {
 bool OpensslVerify(const Fixture& f) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   return EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, f.pkey) == 1 &&
-         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(f.signature.data()), f.signature.size(),
-                          reinterpret_cast<const unsigned char*>(f.message.data()), f.message.size()) == 1;
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(f.signature.data()),
+                          f.signature.size(), reinterpret_cast<const unsigned char*>(f.message.data()),
+                          f.message.size()) == 1;
 }
 
 double g_ratio = 0;

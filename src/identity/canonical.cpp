@@ -64,7 +64,8 @@ class Reader {
     return Fail("invalid character " + platform::quoteRune(c) + " " + context);
   }
   void SkipSpace() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -116,7 +117,8 @@ class Reader {
     }
     while (true) {
       SkipSpace();
-      if (pos_ >= in_.size() || in_[pos_] != '"') return Invalid("looking for beginning of object key string");
+      if (pos_ >= in_.size() || in_[pos_] != '"')
+        return Invalid("looking for beginning of object key string");
       std::string key;
       if (!String(&key)) return false;
       SkipSpace();
@@ -246,15 +248,32 @@ class Reader {
     if (pos_ >= in_.size()) return Fail("unexpected end of JSON input");
     const char c = in_[pos_++];
     switch (c) {
-      case '"': *out += '"'; return true;
-      case '\\': *out += '\\'; return true;
-      case '/': *out += '/'; return true;
-      case 'b': *out += '\b'; return true;
-      case 'f': *out += '\f'; return true;
-      case 'n': *out += '\n'; return true;
-      case 'r': *out += '\r'; return true;
-      case 't': *out += '\t'; return true;
-      case 'u': break;
+      case '"':
+        *out += '"';
+        return true;
+      case '\\':
+        *out += '\\';
+        return true;
+      case '/':
+        *out += '/';
+        return true;
+      case 'b':
+        *out += '\b';
+        return true;
+      case 'f':
+        *out += '\f';
+        return true;
+      case 'n':
+        *out += '\n';
+        return true;
+      case 'r':
+        *out += '\r';
+        return true;
+      case 't':
+        *out += '\t';
+        return true;
+      case 'u':
+        break;
       default:
         --pos_;
         return Invalid("in string escape code");
@@ -315,14 +334,29 @@ void WriteString(std::string& out, const std::string& s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += "\\u00";
@@ -378,8 +412,9 @@ Result<std::string> Canonical(std::string_view json) {
   Reader reader(json);
   Json value;
   if (!reader.Document(&value)) {
-    return Fail(errors::Make<Error>(std::string(kInvalidManifest),
-                                    errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
+    return Fail(
+        errors::Make<Error>(std::string(kInvalidManifest),
+                            errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
   }
   std::string out;
   out.reserve(json.size());

@@ -1,9 +1,10 @@
 #include "identity/key_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/encoding.h"
 #include "platform/fs.h"

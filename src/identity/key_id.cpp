@@ -1,10 +1,10 @@
 #include "identity/key_id.h"
 
-#include <memory>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <memory>
 
 #include "identity/error.h"
 #include "identity/key_point.h"
@@ -25,8 +25,8 @@ std::string OpensslError() {
 
 bool DerivePublicKey(std::string_view seed, PublicKey* pub) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                   seed.size()),
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                   reinterpret_cast<const unsigned char*>(seed.data()), seed.size()),
       &EVP_PKEY_free);
   size_t len = pub->size();
   return pkey && EVP_PKEY_get_raw_public_key(pkey.get(), pub->data(), &len) == 1 && len == pub->size();

@@ -1,9 +1,9 @@
 #include "identity/signed_document.h"
 
-#include <memory>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
+
+#include <memory>
 
 #include "identity/canonical.h"
 #include "identity/error.h"
@@ -27,7 +27,8 @@ Result<std::string> SignedDocument(std::string_view domain, std::string_view jso
   return message;
 }
 
-Result<std::string> SignDocument(std::string_view private_key, std::string_view domain, std::string_view json) {
+Result<std::string> SignDocument(std::string_view private_key, std::string_view domain,
+                                 std::string_view json) {
   if (private_key.size() != kPrivateKeySize) {
     return Fail(Failure(kInvalidPrivateKey, "invalid Ed25519 private key size"));
   }

@@ -22,7 +22,8 @@ Result<std::string> SignedDocument(std::string_view domain, std::string_view jso
 // A 64-byte Ed25519 signature (RFC 8032, deterministic) over the signed
 // message. private_key is the 64-byte seed-and-public-key form; only its seed
 // is used. INVALID_PRIVATE_KEY for another length.
-Result<std::string> SignDocument(std::string_view private_key, std::string_view domain, std::string_view json);
+Result<std::string> SignDocument(std::string_view private_key, std::string_view domain,
+                                 std::string_view json);
 
 // Checks a signature over a document, returning the first failure of:
 // the key identifier (INVALID_PUBLIC_KEY), the signature's length, R point

@@ -293,13 +293,13 @@ Bytes32 ReduceScalar(const Bytes64& wide) {
   for (int i = 15; i >= 0; --i) {
     uint32_t limb;
     std::memcpy(&limb, wide.data() + 4 * i, 4);
-    const uint64_t x0 = (r[0] << 32) | limb, x1 = (r[1] << 32) | (r[0] >> 32), x2 = (r[2] << 32) | (r[1] >> 32),
-                   x3 = (r[3] << 32) | (r[2] >> 32), x4 = r[3] >> 32;
+    const uint64_t x0 = (r[0] << 32) | limb, x1 = (r[1] << 32) | (r[0] >> 32),
+                   x2 = (r[2] << 32) | (r[1] >> 32), x3 = (r[3] << 32) | (r[2] >> 32), x4 = r[3] >> 32;
     const uint64_t q = (x3 >> 60) | (x4 << 4);
     const field::u128 t0 = static_cast<field::u128>(q) * c0;
     const field::u128 t1 = static_cast<field::u128>(q) * c1 + static_cast<uint64_t>(t0 >> 64);
-    const uint64_t qc[4] = {static_cast<uint64_t>(t0), static_cast<uint64_t>(t1), static_cast<uint64_t>(t1 >> 64),
-                            0};
+    const uint64_t qc[4] = {static_cast<uint64_t>(t0), static_cast<uint64_t>(t1),
+                            static_cast<uint64_t>(t1 >> 64), 0};
     const uint64_t lo[4] = {x0, x1, x2, x3 & ((uint64_t{1} << 60) - 1)};
     uint64_t borrow = 0;
     for (int j = 0; j < 4; ++j) {

@@ -67,7 +67,8 @@ inline Fe ReduceWide(u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
   r2 += static_cast<uint64_t>(r1 >> 51);
   r3 += static_cast<uint64_t>(r2 >> 51);
   r4 += static_cast<uint64_t>(r3 >> 51);
-  const u128 t0 = static_cast<u128>(static_cast<uint64_t>(r4 >> 51)) * 19 + (static_cast<uint64_t>(r0) & kMask51);
+  const u128 t0 =
+      static_cast<u128>(static_cast<uint64_t>(r4 >> 51)) * 19 + (static_cast<uint64_t>(r0) & kMask51);
   Fe out;
   out.v[0] = static_cast<uint64_t>(t0) & kMask51;
   out.v[1] = (static_cast<uint64_t>(r1) & kMask51) + static_cast<uint64_t>(t0 >> 51);

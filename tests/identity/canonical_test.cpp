@@ -1,10 +1,10 @@
 #include "identity/canonical.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "identity/error.h"
 #include "identity/number_text.h"
@@ -89,7 +89,8 @@ TEST(Canonical, Refusals) {
     const auto out = Canonical(in);
     ASSERT_FALSE(out) << in.substr(0, 40);
     EXPECT_EQ(Code(out.error()), "INVALID_MANIFEST");
-    EXPECT_EQ(out.error().message(), std::string("identity: INVALID_MANIFEST: JCS canonicalization failed: ") + msg)
+    EXPECT_EQ(out.error().message(),
+              std::string("identity: INVALID_MANIFEST: JCS canonicalization failed: ") + msg)
         << in.substr(0, 40);
   }
   // The deepest nesting allowed still works.

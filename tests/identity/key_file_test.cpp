@@ -1,14 +1,13 @@
 #include "identity/key_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/encoding.h"
 
@@ -109,11 +108,13 @@ TEST_F(KeyFileTest, ReadRefusals) {
       {Put("cut.json", R"({"format":1,)"), "invalid key file: unexpected EOF"},
       {Put("format2.json", R"({"format":2,"type":"ed25519","seed":)" + seed + "}"), "unsupported key file"},
       {Put("type.json", R"({"format":1,"type":"Ed25519","seed":)" + seed + "}"), "unsupported key file"},
-      {Put("seed62.json", R"({"format":1,"type":"ed25519","seed":")" + std::string(kSeedHex).substr(2) + "\"}"),
+      {Put("seed62.json",
+           R"({"format":1,"type":"ed25519","seed":")" + std::string(kSeedHex).substr(2) + "\"}"),
        "invalid key seed"},
       {Put("seed66.json", R"({"format":1,"type":"ed25519","seed":")" + std::string(kSeedHex) + "00\"}"),
        "invalid key seed"},
-      {Put("seedx.json", R"({"format":1,"type":"ed25519","seed":"x)" + std::string(kSeedHex).substr(1) + "\"}"),
+      {Put("seedx.json",
+           R"({"format":1,"type":"ed25519","seed":"x)" + std::string(kSeedHex).substr(1) + "\"}"),
        "invalid key seed"},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ TEST(KeyId, Refusals) {
   std::string padded = good.substr(0, 59) + "=";
   std::string newline = good.substr(0, 59) + "\n";
   // Order 8, and the identity.
-  const std::string order8 = EncodePublicKey(Key("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa"));
+  const std::string order8 =
+      EncodePublicKey(Key("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa"));
   const std::string identity =
       EncodePublicKey(Key("0100000000000000000000000000000000000000000000000000000000000000"));
   // y = 2 has no x.
@@ -72,10 +73,11 @@ TEST(KeyId, Refusals) {
 TEST(KeyId, KeyPlusOrderTwoPointIsRefused) {
   // Adding (0, -1) to (x, y) gives (-x, -y): negate y modulo p and flip the
   // sign of x. Checked here on RFC 8032 TEST 1's key.
-  const auto r = DecodePublicKey(EncodePublicKey(
-      Key("16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5")));
+  const auto r = DecodePublicKey(
+      EncodePublicKey(Key("16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5")));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "identity: INVALID_PUBLIC_KEY: public key is not in the prime-order subgroup");
+  EXPECT_EQ(r.error().message(),
+            "identity: INVALID_PUBLIC_KEY: public key is not in the prime-order subgroup");
 }
 
 TEST(KeyId, GeneratedKeysAreConsistent) {

@@ -1,12 +1,12 @@
 #include "identity/signed_document.h"
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "identity/error.h"
 #include "identity/key_id.h"
@@ -17,7 +17,8 @@ namespace zul::identity {
 namespace {
 
 // RFC 8032 TEST 1's seed and public key.
-const std::string kSeed = *platform::HexDecode("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+const std::string kSeed =
+    *platform::HexDecode("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
 const char kDoc[] = R"({"version": 1, "name": "news", "title": "Caf\u00e9"})";
 
 KeyPair TestKey() { return *KeyFromSeed(kSeed); }
@@ -49,9 +50,11 @@ void ExpectRefused(const Status& st, const std::string& code, const std::string&
 TEST(SignedDocument, MessageIsDomainThenCanonicalForm) {
   const auto m = SignedDocument(kManifestDomain, kDoc);
   ASSERT_TRUE(m);
-  EXPECT_EQ(*m, std::string("ZUL/1:cartridge-manifest\0", 25) + "{\"name\":\"news\",\"title\":\"Caf\xc3\xa9\",\"version\":1}");
+  EXPECT_EQ(*m, std::string("ZUL/1:cartridge-manifest\0", 25) +
+                    "{\"name\":\"news\",\"title\":\"Caf\xc3\xa9\",\"version\":1}");
   EXPECT_EQ(kHostingIndexDomain.size(), 20u);
-  for (std::string_view domain : {std::string_view("ZUL/1:x"), std::string_view("\0", 1), std::string_view()}) {
+  for (std::string_view domain :
+       {std::string_view("ZUL/1:x"), std::string_view("\0", 1), std::string_view()}) {
     ExpectRefused(SignedDocument(domain, kDoc).map([](auto) {}), "INVALID_SIGNING_DOMAIN",
                   "signing domain must end with NUL");
   }
@@ -66,22 +69,24 @@ TEST(SignedDocument, SignAndVerify) {
   EXPECT_EQ(Sign(key, kManifestDomain, kDoc), sig);  // deterministic
   EXPECT_TRUE(VerifyDocument(key.key_id, kManifestDomain, kDoc, sig));
   // Other white space and member order: the same canonical form.
-  EXPECT_TRUE(VerifyDocument(key.key_id, kManifestDomain, "{\"title\":\"Caf\xc3\xa9\",\n \"name\":\"news\",\"version\":1.0}",
-                             sig));
+  EXPECT_TRUE(VerifyDocument(key.key_id, kManifestDomain,
+                             "{\"title\":\"Caf\xc3\xa9\",\n \"name\":\"news\",\"version\":1.0}", sig));
 
   ExpectRefused(SignDocument(kSeed, kManifestDomain, kDoc).map([](auto) {}), "INVALID_PRIVATE_KEY",
                 "invalid Ed25519 private key size");
   ExpectRefused(VerifyDocument(key.key_id, kHostingIndexDomain, kDoc, sig), "SIGNATURE_MISMATCH",
                 "Ed25519 equation is not satisfied");
-  ExpectRefused(VerifyDocument(key.key_id, kManifestDomain, R"({"version":2,"name":"news","title":"Café"})", sig),
-                "SIGNATURE_MISMATCH", "Ed25519 equation is not satisfied");
+  ExpectRefused(
+      VerifyDocument(key.key_id, kManifestDomain, R"({"version":2,"name":"news","title":"Café"})", sig),
+      "SIGNATURE_MISMATCH", "Ed25519 equation is not satisfied");
 }
 
 // Each check in its place: the first failure wins.
 TEST(SignedDocument, VerificationOrder) {
   const KeyPair key = TestKey();
   const std::string sig = Sign(key, kManifestDomain, kDoc);
-  const std::string bad_r = std::string(1, '\x02') + std::string(31, '\0') + sig.substr(32);  // y = 2: no point
+  const std::string bad_r =
+      std::string(1, '\x02') + std::string(31, '\0') + sig.substr(32);  // y = 2: no point
   struct Case {
     std::string key_id, domain, doc, sig, code, msg;
   };
@@ -91,13 +96,15 @@ TEST(SignedDocument, VerificationOrder) {
        "identifier must contain ed25519: and 52 Base32 characters"},
       {key.key_id, manifest, kDoc, sig.substr(0, 63), "INVALID_SIGNATURE_ENCODING",
        "signature must contain exactly 64 bytes"},
-      {key.key_id, manifest, kDoc, sig + "x", "INVALID_SIGNATURE_ENCODING", "signature must contain exactly 64 bytes"},
+      {key.key_id, manifest, kDoc, sig + "x", "INVALID_SIGNATURE_ENCODING",
+       "signature must contain exactly 64 bytes"},
       {key.key_id, "", "{", bad_r, "INVALID_SIGNATURE_ENCODING", "invalid R point"},
       // S + L would satisfy the equation; it is refused for its range.
       {key.key_id, manifest, kDoc, AddOrderToS(sig), "INVALID_SIGNATURE_ENCODING", "S is outside 0..L-1"},
       {key.key_id, "ZUL/1:cartridge-manifest", kDoc, sig, "INVALID_SIGNING_DOMAIN",
        "signing domain must end with NUL"},
-      {key.key_id, manifest, "[", sig, "INVALID_MANIFEST", "JCS canonicalization failed: unexpected end of JSON input"},
+      {key.key_id, manifest, "[", sig, "INVALID_MANIFEST",
+       "JCS canonicalization failed: unexpected end of JSON input"},
   };
   for (const Case& c : cases) ExpectRefused(VerifyDocument(c.key_id, c.domain, c.doc, c.sig), c.code, c.msg);
 }
@@ -123,20 +130,21 @@ std::vector<std::string> Values(const std::string& text, const std::string& name
 // raw 32 bytes, checked with the same steps as a document's signed message.
 TEST(SignedDocument, EdgeCaseVectors) {
   const std::string text = ReadFile("../shared/testdata/ed25519/cases.json");
-  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"), sigs = Values(text, "signature");
+  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"),
+             sigs = Values(text, "signature");
   ASSERT_EQ(sigs.size(), 12u);
   const std::string kSubgroup = "public key is not in the prime-order subgroup";
   const std::pair<std::string, std::string> want[] = {
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 0: A of order 8
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 1: A of order 8
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 2: A has a torsion component
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 3: the same A
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 4: the same A (the equation would fail too)
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 5: the same A
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 0: A of order 8
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 1: A of order 8
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 2: A has a torsion component
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 3: the same A
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 4: the same A (the equation would fail too)
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 5: the same A
       {"INVALID_SIGNATURE_ENCODING", "S is outside 0..L-1"},  // 6: L <= S < 2^253
       {"INVALID_SIGNATURE_ENCODING", "S is outside 0..L-1"},  // 7: S >= 2^253
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 8: mixed A (before the non-canonical R)
-      {"INVALID_PUBLIC_KEY", kSubgroup},  // 9: mixed A
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 8: mixed A (before the non-canonical R)
+      {"INVALID_PUBLIC_KEY", kSubgroup},                      // 9: mixed A
       // 10, 11: A encodes x = 0 with the sign bit set, which does not decode.
       {"INVALID_PUBLIC_KEY", "invalid or identity Ed25519 point"},
       {"INVALID_PUBLIC_KEY", "invalid or identity Ed25519 point"},

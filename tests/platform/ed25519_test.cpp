@@ -1,12 +1,12 @@
 #include "platform/ed25519.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/digest.h"
 #include "platform/encoding.h"
@@ -158,7 +158,7 @@ TEST(Ed25519Scalar, RangeAndReduction) {
   EXPECT_EQ(Hex(ReduceScalar(wide)), "d15dbef29abf1ff29f9cf91c4b75ee0bb1012cb031d9605d684e841df034de0b");
 }
 
-// RFC 8032 section 7.1: the public key follows from the seed, and each
+// The RFC 8032 test vectors: the public key follows from the seed, and each
 // signature satisfies [S]B = R + [k]A.
 TEST(Ed25519Vectors, Rfc8032) {
   const std::string text = ReadFile("../shared/testdata/ed25519/rfc8032_ed25519.json");
@@ -196,7 +196,8 @@ TEST(Ed25519Vectors, Rfc8032) {
 // bit set, which does not decode.
 TEST(Ed25519Vectors, EdgeCaseEquation) {
   const std::string text = ReadFile("../shared/testdata/ed25519/cases.json");
-  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"), sigs = Values(text, "signature");
+  const auto messages = Values(text, "message"), keys = Values(text, "pub_key"),
+             sigs = Values(text, "signature");
   ASSERT_EQ(sigs.size(), 12u);
   const bool holds[] = {true, true, true, true, false, false, true, true};
   for (size_t i = 0; i < sigs.size(); ++i) {
