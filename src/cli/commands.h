@@ -22,6 +22,14 @@ Status commandReport(const std::string& word, const Args& args, std::ostream& ou
 // Routes the library-backed commands.
 Status commandNetwork(const GlobalOptions& global, const std::string& word, const Args& args,
                       std::ostream& out, std::ostream& err);
+// The library-backed commands that commandNetwork routes to.
+Status commandImport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandExport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,
                      std::ostream& out, std::ostream& err);

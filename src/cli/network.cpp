@@ -1,0 +1,31 @@
+// Routing of the library-backed commands, which receive the global options.
+#include <string_view>
+
+#include "cli/commands.h"
+
+namespace zul::cli {
+namespace {
+
+using NetworkHandler = Status (*)(const GlobalOptions&, const Args&, std::ostream&, std::ostream&);
+
+struct Route {
+  std::string_view word;
+  NetworkHandler handler;
+};
+
+const Route kRoutes[] = {
+    {"import", commandImport}, {"export", commandExport}, {"library", commandLibrary},
+    {"config", commandConfig}, {"doctor", commandDoctor}, {"trust", commandTrust},
+};
+
+}  // namespace
+
+Status commandNetwork(const GlobalOptions& global, const std::string& word, const Args& args,
+                      std::ostream& out, std::ostream& err) {
+  for (const Route& r : kRoutes) {
+    if (r.word == word) return r.handler(global, args, out, err);
+  }
+  return Fail(notAvailable(word));
+}
+
+}  // namespace zul::cli
