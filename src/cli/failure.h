@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/result.h"
+#include "zul/report.h"
 
 namespace zul::cli {
 
@@ -33,15 +34,12 @@ Error usagef(fmt::format_string<Args...> format, Args&&... args) {
 // further output. Its message is the report's error code.
 class reportFailure : public platform::ErrorNode {
  public:
-  reportFailure(std::string code, std::string detail)
-      : code_(std::move(code)), detail_(std::move(detail)) {}
-  std::string message() const override { return code_; }
-  const std::string& code() const { return code_; }
-  const std::string& detail() const { return detail_; }
+  explicit reportFailure(Report report) : report_(std::move(report)) {}
+  std::string message() const override { return report_.error; }
+  const Report& report() const { return report_; }
 
  private:
-  std::string code_;
-  std::string detail_;
+  Report report_;
 };
 
 }  // namespace zul::cli

@@ -1,0 +1,52 @@
+// zul inspect, verify and validate: evaluate one cartridge file and print
+// its report.
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/output.h"
+#include "platform/flags.h"
+#include "zul/cartridge.h"
+#include "zul/evaluate.h"
+
+namespace zul::cli {
+namespace {
+
+void printInspect(std::ostream& out, const Report& r) {
+  out << fmt::format("state: {}\nH_png: {}\nH_zip: {}\nH_cover: {}\ncover: {}x{}\nentries: {}\n", r.state, r.h_png,
+                     r.h_zip, r.h_cover, r.width, r.height, r.files);
+  if (!r.manifest) return;
+  const Metadata& m = *r.manifest;
+  out << fmt::format("name: {}\ntitle: {}\nprofile: {}\ntype: {}\nversion: {}\nentrypoint: {}\npublic key: {}\n",
+                     m.name, m.title, m.profile, m.type, m.version, m.entrypoint, m.public_key);
+}
+
+}  // namespace
+
+Status commandReport(const std::string& word, const Args& args, std::ostream& out, std::ostream& err) {
+  platform::FlagSet flags(fmt::format("Usage: zul {} [--json] CARTRIDGE.zul.png", word), err);
+  bool json = false;
+  std::vector<std::string> trusted;
+  flags.Bool("json", &json, false, "write machine-readable JSON");
+  if (word == "verify") flags.StringList("trust", &trusted, "locally trusted full public key; repeatable");
+  ZUL_RETURN_IF_ERROR(flags.Parse(args));
+  if (flags.args().size() != 1) return Fail(usagef("{} requires exactly one cartridge", word));
+  ZUL_ASSIGN_OR_RETURN(std::string data, ReadFile(flags.args()[0]));
+
+  const Report report = word == "verify" ? Verify(data, trusted) : Validate(data);
+  if (json) {
+    writeJSON(out, ReportJson(report));
+  } else if (word == "inspect") {
+    printInspect(out, report);
+  } else {
+    out << report.state << "\n";
+  }
+  if (report.valid) return {};
+  if (!json && !report.error.empty()) {
+    out.flush();
+    err << report.error << ": " << report.detail << "\n";
+  }
+  return Fail(errors::Make<reportFailure>(report));
+}
+
+}  // namespace zul::cli

@@ -1,0 +1,30 @@
+// zul unpack: a valid cartridge's files into a new directory.
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "platform/flags.h"
+#include "zul/cartridge.h"
+#include "zul/validation_error.h"
+
+namespace zul::cli {
+
+Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err) {
+  platform::FlagSet flags("Usage: zul unpack --out NEW_DIRECTORY CARTRIDGE.zul.png", err);
+  std::string dir;
+  flags.String("out", &dir, "", "new output directory (required)");
+  ZUL_RETURN_IF_ERROR(flags.Parse(args));
+  if (flags.args().size() != 1 || dir.empty()) return Fail(usagef("unpack requires a cartridge and --out"));
+  ZUL_ASSIGN_OR_RETURN(std::string data, ReadFile(flags.args()[0]));
+  if (Status st = Unpack(data, dir); !st) {
+    if (const auto* invalid = errors::As<ValidationError>(st.error())) {
+      Report report;
+      report.error = invalid->code();
+      report.detail = invalid->detail();
+      return Fail(errors::Make<reportFailure>(std::move(report)));
+    }
+    return st;
+  }
+  out << "extracted to " << dir << "\n";
+  return {};
+}
+
+}  // namespace zul::cli
