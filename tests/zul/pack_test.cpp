@@ -73,7 +73,11 @@ TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
     std::vector<Resource> resources;
     std::optional<std::string> key;
     std::string code;
+    std::string prefix = "";
   };
+  // A private key whose public half belongs to another seed signs with one
+  // key and names the other: only the check of the finished cartridge sees it.
+  const std::string mismatched = Key().private_key.substr(0, 32) + OtherKey().private_key.substr(32);
   const Case cases[] = {
       {"cover not a PNG", "not a png", kTemplate, Resources(), std::nullopt, "NOT_PNG"},
       {"cover already a cartridge", Packed(), kTemplate, Resources(), std::nullopt, "INVALID_CHUNK"},
@@ -84,12 +88,15 @@ TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
        "INVALID_INVENTORY"},
       {"resource path refused", Cover(), kTemplate, {{"index.md", "x"}, {"../up.md", "x"}}, std::nullopt,
        "INVALID_INVENTORY"},
+      {"key halves disagree", Cover(), kTemplate, Resources(), mismatched, "SIGNATURE_MISMATCH",
+       "producer validation: SIGNATURE_MISMATCH: identity: SIGNATURE_MISMATCH: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto out = Pack(c.cover, c.manifest, c.resources, c.key, kDeflate);
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(errorCode(out.error()), c.code) << out.error().message();
+    EXPECT_EQ(out.error().message().rfind(c.prefix, 0), 0u) << out.error().message();
   }
 }
 
