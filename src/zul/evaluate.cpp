@@ -11,10 +11,12 @@
 namespace zul {
 namespace {
 
-// Records a failed check and ends the evaluation.
+// Records a failed check and ends the evaluation. A ValidationError gives
+// its own detail; its message would repeat the code.
 Report fail(Report report, const char* check, const Error& err) {
   report.error = errorCode(err);
-  report.detail = err.message();
+  const auto* validation = errors::As<ValidationError>(err);
+  report.detail = validation != nullptr ? validation->detail() : err.message();
   if (report.error.rfind("UNSUPPORTED_", 0) == 0) {
     report.state = kStateUnsupported;
   } else if (report.error == kStateNotZul) {
