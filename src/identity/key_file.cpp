@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/encoding.h"
+#include "platform/filepath.h"
 #include "platform/fs.h"
 #include "platform/json_decode.h"
 
@@ -17,49 +18,18 @@ namespace {
 // value a key file can hold.
 constexpr size_t kReadLimit = 65536;
 
-// Lexical clean of a slash-separated path: no empty or "." elements, ".."
-// resolved against the elements before it where possible.
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 // The directory part of a path, cleaned ("." when there is none).
 std::string DirOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return CleanPath(path.substr(0, slash + 1));
+  return platform::CleanPath(path.substr(0, slash + 1));
 }
 
 // Creates dir and its missing ancestors, each owner-only. Existing
 // directories are left as they are.
 Status MakeKeyDirs(const std::string& dir) {
   if (dir.empty() || dir == ".") return {};
-  const std::string path = CleanPath(dir);
+  const std::string path = platform::CleanPath(dir);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};

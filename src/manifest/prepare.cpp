@@ -8,6 +8,7 @@
 #include "manifest/error.h"
 #include "manifest/manifest.h"
 #include "platform/digest.h"
+#include "platform/json.h"
 #include "platform/quote.h"
 
 namespace zul::manifest {
@@ -15,47 +16,21 @@ namespace {
 
 using platform::Json;
 
-void writeSorted(std::string& out, const Json& v) {
-  switch (v.kind()) {
-    case Json::Kind::kNull:
-      out += "null";
-      return;
-    case Json::Kind::kBool:
-      out += v.as_bool() ? "true" : "false";
-      return;
-    case Json::Kind::kNumber:
-      out += v.text();
-      return;
-    case Json::Kind::kString:
-      platform::AppendJsonString(out, v.text());
-      return;
-    case Json::Kind::kArray: {
-      out += '[';
-      for (size_t i = 0; i < v.items().size(); i++) {
-        if (i > 0) out += ',';
-        writeSorted(out, v.items()[i]);
-      }
-      out += ']';
-      return;
-    }
-    case Json::Kind::kObject: {
-      // std::string orders by unsigned bytes, which is the byte order wanted.
-      std::vector<const Json::Member*> members;
-      members.reserve(v.members().size());
-      for (const Json::Member& m : v.members()) members.push_back(&m);
-      std::stable_sort(members.begin(), members.end(),
-                       [](const Json::Member* a, const Json::Member* b) { return a->first < b->first; });
-      out += '{';
-      for (size_t i = 0; i < members.size(); i++) {
-        if (i > 0) out += ',';
-        platform::AppendJsonString(out, members[i]->first);
-        out += ':';
-        writeSorted(out, members[i]->second);
-      }
-      out += '}';
-      return;
-    }
+// A copy of v with the members of every object sorted by name; std::string
+// orders by unsigned bytes, which is the byte order wanted.
+Json sortedCopy(const Json& v) {
+  if (v.is_array()) {
+    Json out = Json::Array();
+    for (const Json& item : v.items()) out.push(sortedCopy(item));
+    return out;
   }
+  if (!v.is_object()) return v;
+  std::vector<Json::Member> members;
+  members.reserve(v.members().size());
+  for (const Json::Member& m : v.members()) members.emplace_back(m.first, sortedCopy(m.second));
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Json::Member& a, const Json::Member& b) { return a.first < b.first; });
+  return Json::Object(std::move(members));
 }
 
 // Replaces the member named name, or appends it.
@@ -79,9 +54,7 @@ void removeMember(Json& obj, std::string_view name) {
 }  // namespace
 
 std::string WriteCompactSorted(const Json& value) {
-  std::string out;
-  writeSorted(out, value);
-  return out;
+  return platform::WriteJson(sortedCopy(value), platform::JsonStyle::kCompact);
 }
 
 Result<Prepared> Prepare(std::string_view source, std::span<const FileView> resources,
