@@ -30,6 +30,7 @@
 #include "storage/evaluation.h"
 #include "storage/import.h"
 #include "storage/lock.h"
+#include "storage/state_cache.h"
 #include "storage/states.h"
 
 namespace zul::storage {
@@ -148,6 +149,13 @@ class Library {
   locationState locations_;
   identityState identities_;
   const ObjectEvaluator evaluate_;
+  // The state files as last read or written, so that a refresh decodes only
+  // the files that changed; used only while both locks are held.
+  stateCache<libraryState> library_cache_;
+  stateCache<headState> heads_cache_;
+  stateCache<locationState> locations_cache_;
+  stateCache<identityState> identities_cache_;
+  catalogueEncoder catalogue_encoder_;
 };
 
 }  // namespace zul::storage
