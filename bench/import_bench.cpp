@@ -5,6 +5,7 @@
 // import at 1,000 objects < 3.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +117,14 @@ fixture& get() {
 }
 
 double g_ratio = 0;
+double g_cpu_ratio = 0;
+
+// This thread's processor time: the import without the waits for the disk.
+double threadCpuMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 void importOne(storage::Library& lib, const std::string& bytes) {
   auto r = lib.Import(platform::Context(), bytes, {});
@@ -127,23 +136,33 @@ void BM_ImportRatio(benchmark::State& state) {
   fixture& f = get();
   using Clock = std::chrono::steady_clock;
   Clock::duration small{}, large{};
+  double small_cpu = 0, large_cpu = 0;
   size_t i = 0;
   for (auto _ : state) {
     const std::string& bytes = f.cartridges[i++ % f.cartridges.size()];
+    const double c0 = threadCpuMs();
     const auto t0 = Clock::now();
     importOne(*f.small, bytes);
     const auto t1 = Clock::now();
+    const double c1 = threadCpuMs();
     importOne(*f.large, bytes);
     const auto t2 = Clock::now();
+    const double c2 = threadCpuMs();
     small += t1 - t0;
     large += t2 - t1;
+    small_cpu += c1 - c0;
+    large_cpu += c2 - c1;
   }
   const double n = static_cast<double>(state.iterations());
   const double small_ms = std::chrono::duration<double, std::milli>(small).count() / n;
   const double large_ms = std::chrono::duration<double, std::milli>(large).count() / n;
   g_ratio = large_ms / small_ms;
+  g_cpu_ratio = large_cpu / small_cpu;
   state.counters["import_1k_ms"] = small_ms;
   state.counters["import_10k_ms"] = large_ms;
+  state.counters["cpu_1k_ms"] = small_cpu / n;
+  state.counters["cpu_10k_ms"] = large_cpu / n;
+  state.counters["cpu_ratio"] = g_cpu_ratio;
   state.counters["ratio"] = g_ratio;
   state.counters["target"] = 3.0;
 }
@@ -158,6 +177,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete &get();
-  std::printf("Import at 10,000 objects / import at 1,000 objects: %.2fx (target < 3x)\n", g_ratio);
+  std::printf("Import at 10,000 objects / import at 1,000 objects: %.2fx (target < 3x); processor time only: %.2fx\n",
+              g_ratio, g_cpu_ratio);
   return 0;
 }

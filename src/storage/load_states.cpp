@@ -25,12 +25,13 @@ constexpr std::string_view kObjectSuffix = ".zul.png";
 // the required map present.
 template <class S, class Present>
 Status loadState(const std::string& path, stateCache<S>& cache, S* out, Present present, const char* invalid) {
-  S state;
-  bool missing = false;
-  ZUL_RETURN_IF_ERROR(cache.load(path, &state, &missing));
-  if (state.format == 0) state = S::Fresh();
-  if (state.format != kStateFormat || !present(state)) return Fail(invalid);
-  *out = std::move(state);
+  ZUL_ASSIGN_OR_RETURN(const S* state, cache.load(path));
+  if (state == nullptr || state->format == 0) {
+    *out = S::Fresh();
+    return {};
+  }
+  if (state->format != kStateFormat || !present(*state)) return Fail(invalid);
+  assignState(*out, *state);
   return {};
 }
 
@@ -73,15 +74,14 @@ Status Library::loadStates(bool rebuild) {
 
 Status Library::loadCatalogue(bool rebuild) {
   const std::string path = indexPath("library.json");
-  libraryState state;
-  bool missing = false;
-  Status st = library_cache_.load(path, &state, &missing);
-  if (missing) return rebuildCatalogue();
-  if (!st) {
-    if (!rebuild) return st;
+  auto loaded = library_cache_.load(path);
+  if (loaded && *loaded == nullptr) return rebuildCatalogue();
+  if (!loaded) {
+    if (!rebuild) return Fail(loaded.error());
     ZUL_RETURN_IF_ERROR(quarantine(path));
     return rebuildCatalogue();
   }
+  const libraryState& state = **loaded;
   if (state.format == 0) {
     // A file without "format" was not written by the library: keep it aside
     // rather than overwrite what it holds.
@@ -89,7 +89,7 @@ Status Library::loadCatalogue(bool rebuild) {
     return rebuildCatalogue();
   }
   if (state.format != kStateFormat || !state.objects_present) return Fail("unsupported or invalid library.json");
-  library_ = std::move(state);
+  assignState(library_, state);
   return {};
 }
 

@@ -47,6 +47,7 @@ struct Head {
   std::string manifest_sha256;
   std::string chain_state;  // "continuous", "unverified" or "conflict"
 
+  bool operator==(const Head&) const = default;
   static const platform::JsonRecord<Head>& JsonForm();
 };
 
@@ -63,6 +64,7 @@ struct Conflict {
   std::string manifest_sha256;
   Time observed_at = platform::kZeroTime;
 
+  bool operator==(const Conflict&) const = default;
   static const platform::JsonRecord<Conflict>& JsonForm();
 };
 
@@ -73,6 +75,7 @@ struct Identity {
   Time first_seen = platform::kZeroTime;
   Time last_seen = platform::kZeroTime;
 
+  bool operator==(const Identity&) const = default;
   static const platform::JsonRecord<Identity>& JsonForm();
 };
 
@@ -86,6 +89,7 @@ struct Binding {
   Time accepted_at = platform::kZeroTime;
   Time last_consulted = platform::kZeroTime;
 
+  bool operator==(const Binding&) const = default;
   static const platform::JsonRecord<Binding>& JsonForm();
 };
 

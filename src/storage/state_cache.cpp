@@ -69,78 +69,111 @@ std::optional<fileIdentity> identityOf(const std::string& path) {
   return identityFrom(st);
 }
 
-Result<int> openForRead(const std::string& path) {
+Result<openFile> openFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathFailure("open", path, errno));
-  return fd;
+  return openFile(fd, path);
 }
 
-Result<fileContent> readOpenFile(int fd, const std::string& path) {
-  fileContent c;
+openFile::~openFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<fileIdentity> openFile::Identity() const {
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return Fail(PathFailure("stat", path, e));
-  }
-  c.identity = identityFrom(st);
-  if (st.st_size > 0) c.bytes.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd_, &st) != 0) return Fail(PathFailure("stat", path_, errno));
+  return identityFrom(st);
+}
+
+Result<std::string> openFile::ReadAll(off_t size_hint) const {
+  std::string bytes;
+  if (size_hint > 0) bytes.reserve(static_cast<size_t>(size_hint));
   char buf[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Fail(PathFailure("read", path, e));
+      return Fail(PathFailure("read", path_, errno));
     }
     if (n == 0) break;
-    c.bytes.append(buf, static_cast<size_t>(n));
+    bytes.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return c;
+  return bytes;
 }
 
-std::string catalogueEncoder::encode(const libraryState& state) {
+void assignState(libraryState& dst, const libraryState& src) {
+  dst.format = src.format;
+  syncMap(dst.objects, src.objects);
+  dst.objects_present = src.objects_present;
+  if (!(dst.conflicts == src.conflicts)) dst.conflicts = src.conflicts;
+}
+
+void assignState(headState& dst, const headState& src) {
+  dst.format = src.format;
+  syncMap(dst.heads, src.heads);
+  dst.heads_present = src.heads_present;
+}
+
+void assignState(locationState& dst, const locationState& src) {
+  dst.format = src.format;
+  syncMap(dst.bindings, src.bindings);
+  dst.bindings_present = src.bindings_present;
+  syncMap(dst.hash_sources, src.hash_sources);
+  syncMap(dst.key_sources, src.key_sources);
+}
+
+void assignState(identityState& dst, const identityState& src) {
+  dst.format = src.format;
+  syncMap(dst.identities, src.identities);
+  dst.identities_present = src.identities_present;
+}
+
+const std::string& catalogueEncoder::encode(const libraryState& state) {
   libraryState outline;
   outline.format = state.format;
   outline.objects_present = state.objects_present;
   outline.conflicts = state.conflicts;
-  std::string text = encodeStateJSON(outline);
+  const std::string text = encodeStateJSON(outline);
   lossless_ = losslessConflicts(state.conflicts);
-  if (state.objects.empty()) {
-    records_.clear();
-    return text;
-  }
   static constexpr std::string_view kEmpty = "\n  \"objects\": {}";
   const size_t at = text.find(kEmpty);
-  if (at == std::string::npos) {  // not the expected outline
-    lossless_ = false;
-    return encodeStateJSON(state);
+  if (state.objects.empty() || at == std::string::npos) {
+    records_.clear();
+    out_ = state.objects.empty() ? text : encodeStateJSON(state);
+    if (!state.objects.empty()) lossless_ = false;  // not the expected outline
+    return out_;
   }
 
-  std::map<std::string, record> next;
-  std::string block = "{";
-  bool first = true;
+  // Brings records_ in line with the catalogue, re-encoding only records
+  // that are new or changed.
+  auto r = records_.begin();
   for (const auto& [hash, object] : state.objects) {
-    auto old = records_.find(hash);
-    record& entry = next[hash];
-    if (old != records_.end() && old->second.object == object) {
-      entry = std::move(old->second);
-    } else {
-      entry = {object, nested(object), losslessObject(hash, object)};
+    while (r != records_.end() && r->first < hash) r = records_.erase(r);
+    if (r == records_.end() || r->first != hash) {
+      r = records_.emplace_hint(r, hash, record{object, nested(object), losslessObject(hash, object)});
+    } else if (!(r->second.object == object)) {
+      r->second = record{object, nested(object), losslessObject(hash, object)};
     }
-    lossless_ = lossless_ && entry.lossless;
-    block += first ? "\n    " : ",\n    ";
-    first = false;
-    platform::AppendJsonString(block, hash);
-    block += ": ";
-    block += entry.text;
+    ++r;
   }
-  block += "\n  }";
-  records_ = std::move(next);
+  records_.erase(r, records_.end());
+
   const size_t brace = at + kEmpty.size() - 2;
-  return text.substr(0, brace) + block + text.substr(brace + 2);
+  out_.clear();
+  out_.append(text, 0, brace);
+  out_ += "{";
+  bool first = true;
+  for (const auto& [hash, rec] : records_) {
+    lossless_ = lossless_ && rec.lossless;
+    out_ += first ? "\n    " : ",\n    ";
+    first = false;
+    platform::AppendJsonString(out_, hash);
+    out_ += ": ";
+    out_ += rec.text;
+  }
+  out_ += "\n  }";
+  out_.append(text, brace + 2);
+  return out_;
 }
 
 }  // namespace zul::storage
