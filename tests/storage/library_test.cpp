@@ -355,5 +355,28 @@ TEST(LibraryTest, DefaultDataDirectory) {
   }
 }
 
+TEST(LibraryTest, RefreshRestoresWhatTheFilesHoldAfterAnUnsavedChange) {
+  TempDir dir;
+  auto lib = Open(dir.path(), FakeEvaluate);
+  ASSERT_TRUE(lib);
+  Object o;
+  o.hash = std::string(64, 'a');
+  o.source = "bad \xff byte";  // written as U+FFFD
+  Internals::Catalogue(**lib).objects[o.hash] = o;
+  ASSERT_TRUE(Internals::SaveObjectState(**lib));
+  ASSERT_TRUE(Internals::Refresh(**lib));
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.at(o.hash).source, "bad \xef\xbf\xbd byte");
+
+  // An in-memory change that was never written is gone after a refresh,
+  // although the file did not change.
+  Internals::Catalogue(**lib).objects[o.hash].title = "unsaved";
+  Internals::Catalogue(**lib).objects[std::string(64, 'b')] = o;
+  Internals::Catalogue(**lib).conflicts.push_back(Conflict{});
+  ASSERT_TRUE(Internals::Refresh(**lib));
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.size(), 1u);
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.at(o.hash).title, "");
+  EXPECT_TRUE(Internals::Catalogue(**lib).conflicts.empty());
+}
+
 }  // namespace
 }  // namespace zul::storage
