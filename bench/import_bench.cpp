@@ -4,6 +4,7 @@
 // catalogue; the target keeps the growth modest: import at 10,000 objects /
 // import at 1,000 objects < 3.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cartridge/png_codec.h"
 #include "identity/key_id.h"
@@ -62,7 +61,8 @@ void fillCatalogue(const std::string& root, size_t n) {
     o.imported_at = now;
     state.objects[o.hash] = std::move(o);
   }
-  if (auto st = storage::writeAtomicJSON(root + "/indexes/library.json", state); !st) die(st.error().message());
+  if (auto st = storage::writeAtomicJSON(root + "/indexes/library.json", state); !st)
+    die(st.error().message());
 }
 
 struct fixture {
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete &get();
-  std::printf("Import at 10,000 objects / import at 1,000 objects: %.2fx (target < 3x); processor time only: %.2fx\n",
-              g_ratio, g_cpu_ratio);
+  std::printf(
+      "Import at 10,000 objects / import at 1,000 objects: %.2fx (target < 3x); processor time only: %.2fx\n",
+      g_ratio, g_cpu_ratio);
   return 0;
 }

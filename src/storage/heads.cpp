@@ -54,7 +54,8 @@ Result<storage::Head> Library::ChooseHead(const std::string& public_key, const s
       }
       const std::string key = publicationKey(public_key, name);
       if (const auto head = heads_.heads.find(key); head != heads_.heads.end()) {
-        if (head->second.version == chosen.version && head->second.manifest_sha256 == chosen.manifest_sha256) {
+        if (head->second.version == chosen.version &&
+            head->second.manifest_sha256 == chosen.manifest_sha256) {
           return head->second;
         }
         return Fail("VERSION_CONFLICT: accepted head differs");

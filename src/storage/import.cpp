@@ -1,10 +1,9 @@
 // Import: evaluation, the caller's expectations, the storage limit, the
 // object write, the catalogue record and the head decision.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "platform/time.h"
 #include "storage/errors.h"
@@ -38,8 +37,8 @@ Head headFrom(const Object& o, std::string_view chain_state) {
 // another canonical manifest.
 bool clashesWithStored(const libraryState& catalogue, const Object& o) {
   for (const auto& [hash, other] : catalogue.objects) {
-    if (hash != o.hash && other.public_key == o.public_key && other.name == o.name && other.version == o.version &&
-        other.manifest_sha256 != o.manifest_sha256) {
+    if (hash != o.hash && other.public_key == o.public_key && other.name == o.name &&
+        other.version == o.version && other.manifest_sha256 != o.manifest_sha256) {
       return true;
     }
   }
@@ -48,7 +47,8 @@ bool clashesWithStored(const libraryState& catalogue, const Object& o) {
 
 Decision decideWithoutHead(const libraryState& catalogue, const Object& o) {
   if (clashesWithStored(catalogue, o)) return {std::string(kVersionConflict), std::nullopt, true};
-  return {std::string(kAcceptedHead), headFrom(o, o.version <= 1 ? kChainContinuous : kChainUnverified), false};
+  return {std::string(kAcceptedHead), headFrom(o, o.version <= 1 ? kChainContinuous : kChainUnverified),
+          false};
 }
 
 Decision decideAgainstHead(const Head& head, const Object& o, bool accept_unverified) {
@@ -75,7 +75,8 @@ Status checkExpectations(const zul::Cartridge& c, const ImportOptions& options) 
     std::string_view want = options.expected_hash;
     if (want.size() > 6 && want.substr(0, 7) == "sha256:") want.remove_prefix(7);
     if (want != c.report.h_png) {
-      return Fail(fmt::format("OBJECT_HASH_MISMATCH: expected {}, got {}", options.expected_hash, c.report.h_png));
+      return Fail(
+          fmt::format("OBJECT_HASH_MISMATCH: expected {}, got {}", options.expected_hash, c.report.h_png));
     }
   }
   if (options.remote && m.public_key.empty()) return Fail(UnsignedRemote());
@@ -86,7 +87,8 @@ Status checkExpectations(const zul::Cartridge& c, const ImportOptions& options) 
     return Fail("IDENTITY_MISMATCH: unexpected publication name");
   }
   if (options.expected_version != 0 && options.expected_version != m.version) {
-    return Fail(fmt::format("VERSION_UNAVAILABLE: expected version {}, got {}", options.expected_version, m.version));
+    return Fail(
+        fmt::format("VERSION_UNAVAILABLE: expected version {}, got {}", options.expected_version, m.version));
   }
   return {};
 }
@@ -94,11 +96,12 @@ Status checkExpectations(const zul::Cartridge& c, const ImportOptions& options) 
 }  // namespace
 
 const platform::JsonRecord<ImportResult>& ImportResult::JsonForm() {
-  static const platform::JsonRecord<ImportResult> form("ImportResult", {
-                                                                           Member("object", &ImportResult::object),
-                                                                           Member("disposition", &ImportResult::disposition),
-                                                                           Member("head", &ImportResult::head),
-                                                                       });
+  static const platform::JsonRecord<ImportResult> form("ImportResult",
+                                                       {
+                                                           Member("object", &ImportResult::object),
+                                                           Member("disposition", &ImportResult::disposition),
+                                                           Member("head", &ImportResult::head),
+                                                       });
   return form;
 }
 

@@ -37,14 +37,14 @@ inline constexpr std::string_view kEvidenceOnly = "EVIDENCE_ONLY";
 
 // What the caller asks of an import.
 struct ImportOptions {
-  std::string source;              // recorded as the object's "source"
-  bool remote = false;             // the bytes came from the network
-  std::string expected_hash;       // required H_png, bare or "sha256:"-prefixed; empty for none
-  std::string expected_key;        // required public key identifier; empty for none
-  std::string expected_name;       // required publication name; empty for none
-  int64_t expected_version = 0;    // required version; 0 for none
+  std::string source;                    // recorded as the object's "source"
+  bool remote = false;                   // the bytes came from the network
+  std::string expected_hash;             // required H_png, bare or "sha256:"-prefixed; empty for none
+  std::string expected_key;              // required public key identifier; empty for none
+  std::string expected_name;             // required publication name; empty for none
+  int64_t expected_version = 0;          // required version; 0 for none
   bool accept_unverified_chain = false;  // promote after BRANCH_CONFLICT or UNVERIFIED_CHAIN too
-  bool evidence_only = false;      // store without any head decision
+  bool evidence_only = false;            // store without any head decision
 };
 
 // The outcome of an import. Its JSON form always has "head", with empty

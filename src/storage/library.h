@@ -77,7 +77,8 @@ class Library {
   // signed cartridge, decides whether it becomes its publication's head.
   // ctx bounds the wait for the locks. A ValidationError of the evaluation
   // is returned unchanged.
-  Result<ImportResult> Import(const platform::Context& ctx, std::string_view bytes, const ImportOptions& options);
+  Result<ImportResult> Import(const platform::Context& ctx, std::string_view bytes,
+                              const ImportOptions& options);
   // The head of a publication; nullopt when there is none, and also when the
   // lock or the refresh fails.
   std::optional<storage::Head> Head(const std::string& public_key, const std::string& name);
@@ -86,7 +87,8 @@ class Library {
   Result<std::vector<Object>> Versions(const std::string& public_key, const std::string& name);
   // Makes a stored signed edition the first head of its publication, or
   // confirms that it matches the existing head; never replaces a head.
-  Result<storage::Head> ChooseHead(const std::string& public_key, const std::string& name, const std::string& hash);
+  Result<storage::Head> ChooseHead(const std::string& public_key, const std::string& name,
+                                   const std::string& hash);
 
  private:
   Result<ImportResult> importLocked(std::string_view bytes, const ImportOptions& options);

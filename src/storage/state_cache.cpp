@@ -1,9 +1,10 @@
 #include "storage/state_cache.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/fs.h"
 #include "platform/json.h"
@@ -44,8 +45,8 @@ bool validTexts(std::initializer_list<std::string_view> texts) {
 }
 
 bool losslessObject(const std::string& key, const Object& o) {
-  if (!validTexts({key, o.hash, o.name, o.title, o.public_key, o.manifest_sha256, o.previous_release, o.entrypoint,
-                   o.profile, o.type, o.source})) {
+  if (!validTexts({key, o.hash, o.name, o.title, o.public_key, o.manifest_sha256, o.previous_release,
+                   o.entrypoint, o.profile, o.type, o.source})) {
     return false;
   }
   for (const std::string& p : o.peers) {

@@ -2,13 +2,12 @@
 #ifndef ZUL_TESTS_STORAGE_CARTRIDGES_H_
 #define ZUL_TESTS_STORAGE_CARTRIDGES_H_
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "cartridge/png_codec.h"
 #include "identity/key_id.h"

@@ -1,10 +1,9 @@
 // Imports from other processes: killed at random moments, and running side
 // by side on one data directory.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,10 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "cartridges.h"
 #include "platform/digest.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
-#include "cartridges.h"
 #include "temp_dir.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -1,19 +1,18 @@
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "cartridges.h"
 #include "platform/digest.h"
 #include "platform/json.h"
 #include "storage/errors.h"
 #include "storage/library.h"
 #include "storage/lock.h"
 #include "storage/state_files.h"
-#include "cartridges.h"
 #include "temp_dir.h"
 #include "zul/validation_error.h"
 
@@ -92,7 +91,12 @@ TEST(ImportTest, DispositionsAlongAChain) {
       {"next version naming another file", v3_branch, {}, kBranchConflict, v2, kChainContinuous},
       {"a gap", v5_gap, {}, kUnverifiedChain, v2, kChainContinuous},
       {"branch accepted", v3_branch, accept, kAcceptedHead, v3_branch, kChainConflict},
-      {"linked successor of a conflict head", v4_after_branch, {}, kUnverifiedChain, v3_branch, kChainConflict},
+      {"linked successor of a conflict head",
+       v4_after_branch,
+       {},
+       kUnverifiedChain,
+       v3_branch,
+       kChainConflict},
       {"that successor accepted", v4_after_branch, accept, kAcceptedHead, v4_after_branch, kChainUnverified},
       {"linked successor keeps unverified", v5_linked, {}, kAcceptedHead, v5_linked, kChainUnverified},
       {"evidence only", v6, evidence, kEvidenceOnly, v5_linked, kChainUnverified},
@@ -158,8 +162,10 @@ TEST(ImportTest, FirstHeadsAndConflictsWithoutAHead) {
   ASSERT_EQ(Catalogue(dir).conflicts.size(), 1u);
   EXPECT_EQ(Catalogue(dir).conflicts[0].hash, Hash(clash));
 
-  // The same manifest repacked is no conflict: it becomes the head.
-  r = lib->Import(platform::Context(), pub.Pack({.version = 2, .previous = filler, .method = zul::kStore}), {});
+  // A repack of the evidence edition still clashes with the "clash" one, so
+  // no head appears until a later version.
+  r = lib->Import(platform::Context(), pub.Pack({.version = 2, .previous = filler, .method = zul::kStore}),
+                  {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->disposition, kVersionConflict);  // it still clashes with the "clash" edition
   const std::string v4 = pub.Pack({.version = 4, .previous = filler});
@@ -214,17 +220,28 @@ TEST(ImportTest, ExpectationsAndRefusalsWriteNothing) {
   const Case cases[] = {
       {"bare hash", signed_v1, {.expected_hash = h}, ""},
       {"prefixed hash", signed_v1, {.expected_hash = "sha256:" + h}, ""},
-      {"other hash", signed_v1, {.expected_hash = "sha256:" + std::string(64, 'a')},
+      {"other hash",
+       signed_v1,
+       {.expected_hash = "sha256:" + std::string(64, 'a')},
        "OBJECT_HASH_MISMATCH: expected sha256:" + std::string(64, 'a') + ", got " + h},
       {"remote unsigned", unsigned_v1, {.remote = true}, "UNSIGNED_REMOTE"},
-      {"remote signed", signed_v1, {.remote = true, .expected_key = pub.Key(), .expected_name = "news",
-                                    .expected_version = 1}, ""},
-      {"other key", signed_v1, {.expected_key = "ed25519:OTHER"}, "IDENTITY_MISMATCH: unexpected cartridge author"},
-      {"unsigned with a key expected", unsigned_v1, {.expected_key = pub.Key()},
+      {"remote signed",
+       signed_v1,
+       {.remote = true, .expected_key = pub.Key(), .expected_name = "news", .expected_version = 1},
+       ""},
+      {"other key",
+       signed_v1,
+       {.expected_key = "ed25519:OTHER"},
+       "IDENTITY_MISMATCH: unexpected cartridge author"},
+      {"unsigned with a key expected",
+       unsigned_v1,
+       {.expected_key = pub.Key()},
        "IDENTITY_MISMATCH: unexpected cartridge author"},
       {"other name", signed_v1, {.expected_name = "other"}, "IDENTITY_MISMATCH: unexpected publication name"},
       {"other version", signed_v1, {.expected_version = 2}, "VERSION_UNAVAILABLE: expected version 2, got 1"},
-      {"hash checked first", unsigned_v1, {.remote = true, .expected_hash = "x"},
+      {"hash checked first",
+       unsigned_v1,
+       {.remote = true, .expected_hash = "x"},
        "OBJECT_HASH_MISMATCH: expected x, got " + Hash(unsigned_v1)},
   };
   for (const Case& c : cases) {
@@ -383,10 +400,13 @@ TEST(ImportTest, VersionsAreSortedByVersionThenHash) {
   const std::string filler(64, '0');
   ImportOptions evidence;
   evidence.evidence_only = true;
-  const std::vector<std::string> files = {
-      pub.Pack({.version = 2, .previous = filler}), pub.Pack({.version = 1}),
-      pub.Pack({.version = 3, .previous = filler}), pub.Pack({.version = 3, .previous = filler, .body = "b"}),
-      pub.Pack({.name = "other", .version = 1}), stranger.Pack({.version = 1}), Unsigned()};
+  const std::vector<std::string> files = {pub.Pack({.version = 2, .previous = filler}),
+                                          pub.Pack({.version = 1}),
+                                          pub.Pack({.version = 3, .previous = filler}),
+                                          pub.Pack({.version = 3, .previous = filler, .body = "b"}),
+                                          pub.Pack({.name = "other", .version = 1}),
+                                          stranger.Pack({.version = 1}),
+                                          Unsigned()};
   for (const std::string& f : files) ASSERT_TRUE(lib->Import(platform::Context(), f, evidence));
   auto list = lib->Versions(pub.Key(), "news");
   ASSERT_TRUE(list);
@@ -419,7 +439,8 @@ TEST(ImportTest, QuarantineAndRebuildWithRealCartridges) {
   ASSERT_TRUE(lib);
   Publisher pub;
   const std::string v1 = pub.Pack({});
-  const std::string v2 = pub.Pack({.version = 2, .previous = Hash(v1), .extra = R"(,"peers":["zul://a.test/p"])"});
+  const std::string v2 =
+      pub.Pack({.version = 2, .previous = Hash(v1), .extra = R"(,"peers":["zul://a.test/p"])"});
   const std::string plain = Unsigned();
   for (const std::string* b : {&v1, &v2, &plain}) {
     ASSERT_TRUE(lib->Import(platform::Context(), *b, {.source = "local"}));

@@ -1,7 +1,8 @@
-#include <sys/stat.h>
+#include "storage/library.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,6 @@
 
 #include "platform/digest.h"
 #include "platform/time.h"
-#include "storage/library.h"
 #include "storage/state_files.h"
 #include "temp_dir.h"
 
@@ -333,10 +333,12 @@ TEST(LibraryTest, DefaultDataDirectory) {
       {"environment relative", "", "data", "/xdg", "/home", cwd + "/data"},
       {"config home", "", "", "/xdg", "/home", "/xdg/zul"},
       {"home", "", nullptr, "", "/home/u", "/home/u/.config/zul"},
-      {"relative config home", "", "", "xdg", "/home", "error: locate user configuration directory: path in "
-                                                        "$XDG_CONFIG_HOME is relative"},
-      {"nothing", "", "", nullptr, nullptr, "error: locate user configuration directory: neither "
-                                            "$XDG_CONFIG_HOME nor $HOME are defined"},
+      {"relative config home", "", "", "xdg", "/home",
+       "error: locate user configuration directory: path in "
+       "$XDG_CONFIG_HOME is relative"},
+      {"nothing", "", "", nullptr, nullptr,
+       "error: locate user configuration directory: neither "
+       "$XDG_CONFIG_HOME nor $HOME are defined"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

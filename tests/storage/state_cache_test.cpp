@@ -1,7 +1,8 @@
+#include "storage/state_cache.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/time.h"
-#include "storage/state_cache.h"
 
 namespace zul::storage {
 namespace {
@@ -30,13 +31,18 @@ TEST(StateCacheTest, CatalogueEncoderMatchesThePlainEncoding) {
   const Step steps[] = {
       {"empty", [](libraryState&) {}, true},
       {"one", [](libraryState& c) { c.objects["b"] = Record("b", "B"); }, true},
-      {"several", [](libraryState& c) {
+      {"several",
+       [](libraryState& c) {
          c.objects["a"] = Record("a", "A <&>");
          c.objects["c"] = Record("c", "C\n\"q\"");
-       }, true},
+       },
+       true},
       {"changed", [](libraryState& c) { c.objects["b"].title = "B2"; }, true},
       {"removed", [](libraryState& c) { c.objects.erase("a"); }, true},
-      {"conflicts", [](libraryState& c) { c.conflicts.push_back(Conflict{"k", "n", 1, "h", "m", platform::Now()}); },
+      {"conflicts",
+       [](libraryState& c) {
+         c.conflicts.push_back(Conflict{"k", "n", 1, "h", "m", platform::Now()});
+       },
        true},
       {"odd key", [](libraryState& c) { c.objects["<key>\u2028"] = Record("x", "X"); }, true},
       {"invalid text", [](libraryState& c) { c.objects["d"] = Record("d", "\xff"); }, false},
@@ -53,7 +59,8 @@ TEST(StateCacheTest, CatalogueEncoderMatchesThePlainEncoding) {
 }
 
 TEST(StateCacheTest, SyncMapMakesMapsEqual) {
-  const std::map<std::string, int> cases[] = {{}, {{"a", 1}}, {{"a", 2}, {"c", 3}}, {{"b", 1}, {"d", 4}, {"e", 5}}, {}};
+  const std::map<std::string, int> cases[] = {
+      {}, {{"a", 1}}, {{"a", 2}, {"c", 3}}, {{"b", 1}, {"d", 4}, {"e", 5}}, {}};
   std::map<std::string, int> dst;
   for (const auto& src : cases) {
     syncMap(dst, src);
