@@ -25,11 +25,14 @@ fileIdentity identityFrom(const struct stat& st) {
   return id;
 }
 
-// A record's indented text placed two levels deep.
-std::string nested(const Object& o) {
+// A record's member in the catalogue's "objects" map: its key and its
+// indented text, placed two levels deep.
+std::string nested(const std::string& key, const Object& o) {
   const std::string text = platform::WriteJson(platform::ToJson(o), platform::JsonStyle::kIndented);
   std::string out;
-  out.reserve(text.size() + 256);
+  out.reserve(text.size() + key.size() + 256);
+  platform::AppendJsonString(out, key);
+  out += ": ";
   for (char c : text) {
     out += c;
     if (c == '\n') out += "    ";
@@ -151,9 +154,9 @@ const std::string& catalogueEncoder::encode(const libraryState& state) {
   for (const auto& [hash, object] : state.objects) {
     while (r != records_.end() && r->first < hash) r = records_.erase(r);
     if (r == records_.end() || r->first != hash) {
-      r = records_.emplace_hint(r, hash, record{object, nested(object), losslessObject(hash, object)});
+      r = records_.emplace_hint(r, hash, record{object, nested(hash, object), losslessObject(hash, object)});
     } else if (!(r->second.object == object)) {
-      r->second = record{object, nested(object), losslessObject(hash, object)};
+      r->second = record{object, nested(hash, object), losslessObject(hash, object)};
     }
     ++r;
   }
@@ -164,12 +167,11 @@ const std::string& catalogueEncoder::encode(const libraryState& state) {
   out_.append(text, 0, brace);
   out_ += "{";
   bool first = true;
-  for (const auto& [hash, rec] : records_) {
+  for (const auto& entry : records_) {
+    const record& rec = entry.second;
     lossless_ = lossless_ && rec.lossless;
     out_ += first ? "\n    " : ",\n    ";
     first = false;
-    platform::AppendJsonString(out_, hash);
-    out_ += ": ";
     out_ += rec.text;
   }
   out_ += "\n  }";

@@ -130,7 +130,7 @@ class catalogueEncoder {
  private:
   struct record {
     Object object;
-    std::string text;
+    std::string text;  // "<key>": and the record, indented
     bool lossless = true;
   };
   std::map<std::string, record> records_;  // by hash
