@@ -1,8 +1,8 @@
 #include "storage/library.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "platform/filepath.h"
 #include "storage/state_files.h"
@@ -69,12 +69,20 @@ std::string Library::objectPath(std::string_view hash) const {
   return fmt::format("{}/objects/sha256/{}/{}.zul.png", root_, hash.substr(0, 2), hash);
 }
 
-std::string Library::indexPath(std::string_view name) const { return fmt::format("{}/indexes/{}", root_, name); }
+std::string Library::indexPath(std::string_view name) const {
+  return fmt::format("{}/indexes/{}", root_, name);
+}
 
 std::string Library::identityPath() const { return root_ + "/identities/known.json"; }
 
 Status Library::saveObjectState() {
-  ZUL_RETURN_IF_ERROR(writeAtomicJSON(indexPath("library.json"), library_));
+  const std::string catalogue = indexPath("library.json");
+  ZUL_RETURN_IF_ERROR(writeAtomic(catalogue, catalogue_encoder_.encode(library_), 0600));
+  if (catalogue_encoder_.lossless()) {
+    library_cache_.stored(catalogue, library_);
+  } else {
+    library_cache_.forget();
+  }
   return writeAtomicJSON(identityPath(), identities_);
 }
 

@@ -1,11 +1,10 @@
 // Loading the state files, and the quarantine and rebuild of a damaged or
 // missing catalogue.
-#include <cerrno>
-#include <cstdio>
-
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -24,12 +23,15 @@ constexpr std::string_view kObjectSuffix = ".zul.png";
 // "format" gives format 1 with empty maps; then the format must be 1 and
 // the required map present.
 template <class S, class Present>
-Status loadState(const std::string& path, S* out, Present present, const char* invalid) {
-  S state;
-  ZUL_RETURN_IF_ERROR(readJSONState(path, &state));
-  if (state.format == 0) state = S::Fresh();
-  if (state.format != kStateFormat || !present(state)) return Fail(invalid);
-  *out = std::move(state);
+Status loadState(const std::string& path, stateCache<S>& cache, S* out, Present present,
+                 const char* invalid) {
+  ZUL_ASSIGN_OR_RETURN(const S* state, cache.load(path));
+  if (state == nullptr || state->format == 0) {
+    *out = S::Fresh();
+    return {};
+  }
+  if (state->format != kStateFormat || !present(*state)) return Fail(invalid);
+  assignState(*out, *state);
   return {};
 }
 
@@ -41,8 +43,8 @@ std::string quarantineStamp(platform::Time t) {
   const std::chrono::hh_mm_ss hms{secs};
   const auto nanos = (t - day - secs).count();
   return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}.{:09d}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), nanos);
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(), nanos);
 }
 
 // Moves a damaged catalogue aside, beside itself. A file that is already
@@ -59,36 +61,37 @@ Status quarantine(const std::string& path) {
 }  // namespace
 
 Status Library::loadStates(bool rebuild) {
-  ZUL_RETURN_IF_ERROR(loadState(indexPath("heads.json"), &heads_, [](const headState& s) { return s.heads_present; },
-                                "unsupported or invalid heads.json"));
-  ZUL_RETURN_IF_ERROR(loadState(indexPath("locations.json"), &locations_,
-                                [](const locationState& s) { return s.bindings_present; },
-                                "unsupported or invalid locations.json"));
-  ZUL_RETURN_IF_ERROR(loadState(identityPath(), &identities_,
-                                [](const identityState& s) { return s.identities_present; },
-                                "unsupported or invalid known.json"));
+  ZUL_RETURN_IF_ERROR(loadState(
+      indexPath("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
+      "unsupported or invalid heads.json"));
+  ZUL_RETURN_IF_ERROR(loadState(
+      indexPath("locations.json"), locations_cache_, &locations_,
+      [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
+  ZUL_RETURN_IF_ERROR(loadState(
+      identityPath(), identities_cache_, &identities_,
+      [](const identityState& s) { return s.identities_present; }, "unsupported or invalid known.json"));
   return loadCatalogue(rebuild);
 }
 
 Status Library::loadCatalogue(bool rebuild) {
   const std::string path = indexPath("library.json");
-  auto bytes = readFile(path);
-  if (!bytes && platform::IsNotExist(bytes.error())) return rebuildCatalogue();
-  libraryState state;
-  Status st = bytes ? decodeStrictJSON(*bytes, &state) : Status(Fail(bytes.error()));
-  if (!st) {
-    if (!rebuild) return st;
+  auto loaded = library_cache_.load(path);
+  if (loaded && *loaded == nullptr) return rebuildCatalogue();
+  if (!loaded) {
+    if (!rebuild) return Fail(loaded.error());
     ZUL_RETURN_IF_ERROR(quarantine(path));
     return rebuildCatalogue();
   }
+  const libraryState& state = **loaded;
   if (state.format == 0) {
     // A file without "format" was not written by the library: keep it aside
     // rather than overwrite what it holds.
     ZUL_RETURN_IF_ERROR(quarantine(path));
     return rebuildCatalogue();
   }
-  if (state.format != kStateFormat || !state.objects_present) return Fail("unsupported or invalid library.json");
-  library_ = std::move(state);
+  if (state.format != kStateFormat || !state.objects_present)
+    return Fail("unsupported or invalid library.json");
+  assignState(library_, state);
   return {};
 }
 
@@ -101,20 +104,23 @@ Status Library::rebuildCatalogue() {
 
 Status Library::rebuildObjects(libraryState& state) {
   state.objects.clear();
-  return walkFiles(root_ + "/objects/sha256", [&](const std::string& path, const std::string& name) -> Status {
-    std::string_view hash = name;
-    if (hash.size() >= kObjectSuffix.size() && hash.substr(hash.size() - kObjectSuffix.size()) == kObjectSuffix) {
-      hash.remove_suffix(kObjectSuffix.size());
-    }
-    if (!validObjectHash(hash)) return {};
-    ZUL_ASSIGN_OR_RETURN(std::string bytes, readFile(path));
-    if (platform::Sha256Hex(bytes) != hash) return {};
-    ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
-    if (!object) return {};
-    if (!object->public_key.empty()) observeIdentity(identities_.identities, object->public_key, platform::Now());
-    state.objects[std::string(hash)] = std::move(*object);
-    return {};
-  });
+  return walkFiles(root_ + "/objects/sha256",
+                   [&](const std::string& path, const std::string& name) -> Status {
+                     std::string_view hash = name;
+                     if (hash.size() >= kObjectSuffix.size() &&
+                         hash.substr(hash.size() - kObjectSuffix.size()) == kObjectSuffix) {
+                       hash.remove_suffix(kObjectSuffix.size());
+                     }
+                     if (!validObjectHash(hash)) return {};
+                     ZUL_ASSIGN_OR_RETURN(std::string bytes, readFile(path));
+                     if (platform::Sha256Hex(bytes) != hash) return {};
+                     ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
+                     if (!object) return {};
+                     if (!object->public_key.empty())
+                       observeIdentity(identities_.identities, object->public_key, platform::Now());
+                     state.objects[std::string(hash)] = std::move(*object);
+                     return {};
+                   });
 }
 
 }  // namespace zul::storage

@@ -34,6 +34,7 @@ struct Object {
   std::string source;
   Time imported_at = platform::kZeroTime;
 
+  bool operator==(const Object&) const = default;
   static const platform::JsonRecord<Object>& JsonForm();
 };
 
@@ -46,6 +47,7 @@ struct Head {
   std::string manifest_sha256;
   std::string chain_state;  // "continuous", "unverified" or "conflict"
 
+  bool operator==(const Head&) const = default;
   static const platform::JsonRecord<Head>& JsonForm();
 };
 
@@ -62,6 +64,7 @@ struct Conflict {
   std::string manifest_sha256;
   Time observed_at = platform::kZeroTime;
 
+  bool operator==(const Conflict&) const = default;
   static const platform::JsonRecord<Conflict>& JsonForm();
 };
 
@@ -72,6 +75,7 @@ struct Identity {
   Time first_seen = platform::kZeroTime;
   Time last_seen = platform::kZeroTime;
 
+  bool operator==(const Identity&) const = default;
   static const platform::JsonRecord<Identity>& JsonForm();
 };
 
@@ -85,6 +89,7 @@ struct Binding {
   Time accepted_at = platform::kZeroTime;
   Time last_consulted = platform::kZeroTime;
 
+  bool operator==(const Binding&) const = default;
   static const platform::JsonRecord<Binding>& JsonForm();
 };
 

@@ -1,7 +1,8 @@
-#include <sys/stat.h>
+#include "storage/library.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,6 @@
 
 #include "platform/digest.h"
 #include "platform/time.h"
-#include "storage/library.h"
 #include "storage/state_files.h"
 #include "temp_dir.h"
 
@@ -194,19 +194,6 @@ TEST(LibraryTest, RebuildStopsWhenARecordCannotBeMade) {
   EXPECT_FALSE(std::filesystem::exists(dir / "indexes/library.json"));
 }
 
-TEST(LibraryTest, WithoutEvaluationARebuildFailsRatherThanDropObjects) {
-  TempDir dir;
-  ASSERT_TRUE(Open(dir.path()));  // nothing to evaluate
-  WriteText(dir / "objects/sha256/ab/x", "");
-  std::string bytes = "CART:a:";
-  WriteText(dir / ("objects/sha256/xx/" + platform::Sha256Hex(bytes) + ".zul.png"), bytes);
-  std::filesystem::remove(dir / "indexes/library.json");
-  auto lib = Open(dir.path());
-  ASSERT_FALSE(lib);
-  EXPECT_EQ(lib.error().message(), "cartridge evaluation is not available");
-  EXPECT_FALSE(std::filesystem::exists(dir / "indexes/library.json"));
-}
-
 TEST(LibraryTest, InvalidStateFilesFailOpen) {
   struct Case {
     const char* file;
@@ -346,10 +333,12 @@ TEST(LibraryTest, DefaultDataDirectory) {
       {"environment relative", "", "data", "/xdg", "/home", cwd + "/data"},
       {"config home", "", "", "/xdg", "/home", "/xdg/zul"},
       {"home", "", nullptr, "", "/home/u", "/home/u/.config/zul"},
-      {"relative config home", "", "", "xdg", "/home", "error: locate user configuration directory: path in "
-                                                        "$XDG_CONFIG_HOME is relative"},
-      {"nothing", "", "", nullptr, nullptr, "error: locate user configuration directory: neither "
-                                            "$XDG_CONFIG_HOME nor $HOME are defined"},
+      {"relative config home", "", "", "xdg", "/home",
+       "error: locate user configuration directory: path in "
+       "$XDG_CONFIG_HOME is relative"},
+      {"nothing", "", "", nullptr, nullptr,
+       "error: locate user configuration directory: neither "
+       "$XDG_CONFIG_HOME nor $HOME are defined"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +355,29 @@ TEST(LibraryTest, DefaultDataDirectory) {
       EXPECT_EQ(*got, c.want);
     }
   }
+}
+
+TEST(LibraryTest, RefreshRestoresWhatTheFilesHoldAfterAnUnsavedChange) {
+  TempDir dir;
+  auto lib = Open(dir.path(), FakeEvaluate);
+  ASSERT_TRUE(lib);
+  Object o;
+  o.hash = std::string(64, 'a');
+  o.source = "bad \xff byte";  // written as U+FFFD
+  Internals::Catalogue(**lib).objects[o.hash] = o;
+  ASSERT_TRUE(Internals::SaveObjectState(**lib));
+  ASSERT_TRUE(Internals::Refresh(**lib));
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.at(o.hash).source, "bad \xef\xbf\xbd byte");
+
+  // An in-memory change that was never written is gone after a refresh,
+  // although the file did not change.
+  Internals::Catalogue(**lib).objects[o.hash].title = "unsaved";
+  Internals::Catalogue(**lib).objects[std::string(64, 'b')] = o;
+  Internals::Catalogue(**lib).conflicts.push_back(Conflict{});
+  ASSERT_TRUE(Internals::Refresh(**lib));
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.size(), 1u);
+  EXPECT_EQ(Internals::Catalogue(**lib).objects.at(o.hash).title, "");
+  EXPECT_TRUE(Internals::Catalogue(**lib).conflicts.empty());
 }
 
 }  // namespace

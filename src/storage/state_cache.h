@@ -1,0 +1,143 @@
+// Remembering the state files last read or written, so that a refresh
+// decodes only a file that changed since, and the catalogue is re-encoded
+// only where its records changed. Both give exactly what decoding or
+// encoding afresh would give.
+#ifndef ZUL_STORAGE_STATE_CACHE_H_
+#define ZUL_STORAGE_STATE_CACHE_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/result.h"
+#include "storage/state_files.h"
+#include "storage/states.h"
+
+namespace zul::storage {
+
+// What tells one version of a file from another. Every state file is
+// replaced by a rename, so a new version is a new inode (and ctime).
+struct fileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+
+  bool operator==(const fileIdentity&) const = default;
+};
+
+// The identity of the file at path, or nothing when it cannot be examined.
+std::optional<fileIdentity> identityOf(const std::string& path);
+
+// An open file, closed when it goes.
+class openFile {
+ public:
+  // Opens path for reading; failures are PathErrors ("open ...").
+  static Result<openFile> Open(const std::string& path);
+  openFile(openFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+  openFile(const openFile&) = delete;
+  openFile& operator=(const openFile&) = delete;
+  ~openFile();
+
+  Result<fileIdentity> Identity() const;
+  // The rest of the file.
+  Result<std::string> ReadAll(off_t size_hint) const;
+
+ private:
+  openFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// Makes dst equal to src, keeping the entries of dst that are equal
+// already, so that an unchanged map costs comparisons, not copies.
+template <class V>
+void syncMap(std::map<std::string, V>& dst, const std::map<std::string, V>& src) {
+  auto d = dst.begin();
+  for (auto s = src.begin(); s != src.end(); ++s) {
+    while (d != dst.end() && d->first < s->first) d = dst.erase(d);
+    if (d != dst.end() && d->first == s->first) {
+      if (!(d->second == s->second)) d->second = s->second;
+      ++d;
+    } else {
+      dst.emplace_hint(d, s->first, s->second);
+    }
+  }
+  dst.erase(d, dst.end());
+}
+
+// dst = src, by syncMap for the large maps.
+void assignState(libraryState& dst, const libraryState& src);
+void assignState(headState& dst, const headState& src);
+void assignState(locationState& dst, const locationState& src);
+void assignState(identityState& dst, const identityState& src);
+
+// The last version of one state file that was decoded or written.
+template <class S>
+class stateCache {
+ public:
+  // The decoded content of the file at path (decoded by the strict rules
+  // into a fresh record), or nullptr when the file does not exist. Read and
+  // decode failures are returned. A file whose identity is the remembered
+  // one is not read or decoded again.
+  Result<const S*> load(const std::string& path) {
+    auto file = openFile::Open(path);
+    if (!file) {
+      if (platform::IsNotExist(file.error())) return static_cast<const S*>(nullptr);
+      return Fail(file.error());
+    }
+    ZUL_ASSIGN_OR_RETURN(fileIdentity id, file->Identity());
+    if (identity_ && *identity_ == id) return &state_;
+    identity_.reset();
+    ZUL_ASSIGN_OR_RETURN(std::string bytes, file->ReadAll(id.size));
+    S fresh;
+    ZUL_RETURN_IF_ERROR(decodeStrictJSON(bytes, &fresh));
+    state_ = std::move(fresh);
+    identity_ = id;
+    return &state_;
+  }
+
+  // Records that state was just written to path. Only for a state that
+  // reads back exactly as it is (see catalogueEncoder::lossless).
+  void stored(const std::string& path, const S& state) {
+    identity_ = identityOf(path);
+    if (identity_) assignState(state_, state);
+  }
+
+  // Forgets the remembered version: the next load reads and decodes.
+  void forget() { identity_.reset(); }
+
+ private:
+  std::optional<fileIdentity> identity_;
+  S state_;
+};
+
+// Encodes catalogues as encodeStateJSON does, keeping the text of each
+// record so that an unchanged record is not encoded again.
+class catalogueEncoder {
+ public:
+  // The text, valid until the next call.
+  const std::string& encode(const libraryState& state);
+
+  // Whether the last encoded catalogue decodes back to exactly itself: every
+  // text in it is valid UTF-8 (the writer replaces invalid bytes).
+  bool lossless() const { return lossless_; }
+
+ private:
+  struct record {
+    Object object;
+    std::string text;  // "<key>": and the record, indented
+    bool lossless = true;
+  };
+  std::map<std::string, record> records_;  // by hash
+  bool lossless_ = false;
+  std::string out_;  // the last text, its buffer kept for the next
+};
+
+}  // namespace zul::storage
+
+#endif  // ZUL_STORAGE_STATE_CACHE_H_
