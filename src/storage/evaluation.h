@@ -10,6 +10,7 @@
 
 #include "platform/result.h"
 #include "storage/records.h"
+#include "zul/cartridge.h"
 
 namespace zul::storage {
 
@@ -20,10 +21,13 @@ namespace zul::storage {
 using ObjectEvaluator =
     std::function<Result<std::optional<Object>>(std::string_view bytes, const std::string& source)>;
 
-// The evaluator a library opened without one uses. Cartridge evaluation is
-// not linked into the library yet, so it fails for any bytes with
-// "cartridge evaluation is not available"; a rebuild that meets an object
-// file then fails instead of dropping the object from the catalogue.
+// The catalogue record of a cartridge that passed evaluation, made now with
+// the given source label. Fails when the manifest's raw JSON cannot be
+// canonicalised.
+Result<Object> objectFromCartridge(const zul::Cartridge& cartridge, std::string source);
+
+// The evaluator a library opened without one uses: zul::Parse, then
+// objectFromCartridge. Bytes that fail evaluation give nullopt.
 ObjectEvaluator defaultObjectEvaluator();
 
 }  // namespace zul::storage

@@ -29,6 +29,7 @@
 #include "platform/result.h"
 #include "storage/config.h"
 #include "storage/evaluation.h"
+#include "storage/import.h"
 #include "storage/issue.h"
 #include "storage/lock.h"
 #include "storage/states.h"
@@ -121,6 +122,33 @@ class Library {
   // The domains bound to exactly this key, sorted. Empty when the lock or
   // refresh fails.
   std::vector<std::string> SourcesForKey(const std::string& public_key);
+
+  // Import and heads.
+ public:
+  // Evaluates a cartridge, checks it against the caller's expectations,
+  // stores its bytes as an immutable object, catalogues it and, for a
+  // signed cartridge, decides whether it becomes its publication's head.
+  // ctx bounds the wait for the locks. A ValidationError of the evaluation
+  // is returned unchanged.
+  Result<ImportResult> Import(const platform::Context& ctx, std::string_view bytes, const ImportOptions& options);
+  // The head of a publication; nullopt when there is none, and also when the
+  // lock or the refresh fails.
+  std::optional<storage::Head> Head(const std::string& public_key, const std::string& name);
+  // Every catalogued object with exactly this public key and name, by
+  // version, then by hash.
+  Result<std::vector<Object>> Versions(const std::string& public_key, const std::string& name);
+  // Makes a stored signed edition the first head of its publication, or
+  // confirms that it matches the existing head; never replaces a head.
+  Result<storage::Head> ChooseHead(const std::string& public_key, const std::string& name, const std::string& hash);
+
+ private:
+  Result<ImportResult> importLocked(std::string_view bytes, const ImportOptions& options);
+  // Fails with STORAGE_LIMIT when storing size more bytes under hash would
+  // take the catalogue beyond the configured limit.
+  Status checkStorageLimit(const std::string& hash, int64_t size) const;
+  // Adds the object to the conflict list unless its hash is already there.
+  void recordConflict(const Object& object);
+  // End of import and heads.
 
  private:
   friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate);

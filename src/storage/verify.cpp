@@ -1,9 +1,7 @@
 // The integrity check of the object store against the catalogue.
 #include <fmt/format.h>
 
-#include "identity/canonical.h"
 #include "platform/digest.h"
-#include "platform/time.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
 #include "storage/validate.h"
@@ -14,23 +12,6 @@ namespace {
 
 constexpr std::string_view kObjectSuffix = ".zul.png";
 
-// The catalogue record the cartridge would get with this source label.
-Result<Object> recordOf(const zul::Cartridge& c, const std::string& source) {
-  CartridgeFacts f;
-  f.hash = c.report.h_png;
-  f.size = static_cast<int64_t>(c.original.size());
-  ZUL_ASSIGN_OR_RETURN(f.canonical_manifest, identity::Canonical(c.manifest.raw));
-  f.manifest = c.manifest.value;
-  f.name = c.manifest.name;
-  f.title = c.manifest.title;
-  f.public_key = c.manifest.public_key;
-  f.version = c.manifest.version;
-  f.entrypoint = c.manifest.entrypoint;
-  f.profile = c.manifest.profile;
-  f.type = c.manifest.type;
-  return objectFromFacts(f, source, platform::Now());
-}
-
 // The finding for one catalogued object, if any.
 std::optional<Issue> checkObject(const std::string& hash, const Object& stored, const std::string& path) {
   auto bytes = readFile(path);
@@ -38,7 +19,7 @@ std::optional<Issue> checkObject(const std::string& hash, const Object& stored, 
   if (platform::Sha256Hex(*bytes) != hash) return Issue{hash, "", std::string(kObjectHashMismatch), ""};
   auto cartridge = zul::Parse(*bytes);
   if (!cartridge) return Issue{hash, "", std::string(kInvalidObject), cartridge.error().message()};
-  auto rebuilt = recordOf(*cartridge, stored.source);
+  auto rebuilt = objectFromCartridge(*cartridge, stored.source);
   if (!rebuilt || rebuilt->manifest_sha256 != stored.manifest_sha256 || rebuilt->name != stored.name ||
       rebuilt->version != stored.version) {
     return Issue{hash, "", std::string(kIndexMismatch), ""};

@@ -194,19 +194,6 @@ TEST(LibraryTest, RebuildStopsWhenARecordCannotBeMade) {
   EXPECT_FALSE(std::filesystem::exists(dir / "indexes/library.json"));
 }
 
-TEST(LibraryTest, WithoutEvaluationARebuildFailsRatherThanDropObjects) {
-  TempDir dir;
-  ASSERT_TRUE(Open(dir.path()));  // nothing to evaluate
-  WriteText(dir / "objects/sha256/ab/x", "");
-  std::string bytes = "CART:a:";
-  WriteText(dir / ("objects/sha256/xx/" + platform::Sha256Hex(bytes) + ".zul.png"), bytes);
-  std::filesystem::remove(dir / "indexes/library.json");
-  auto lib = Open(dir.path());
-  ASSERT_FALSE(lib);
-  EXPECT_EQ(lib.error().message(), "cartridge evaluation is not available");
-  EXPECT_FALSE(std::filesystem::exists(dir / "indexes/library.json"));
-}
-
 TEST(LibraryTest, InvalidStateFilesFailOpen) {
   struct Case {
     const char* file;

@@ -1,0 +1,191 @@
+// Import: evaluation, the caller's expectations, the storage limit, the
+// object write, the catalogue record and the head decision.
+#include <sys/stat.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/time.h"
+#include "storage/errors.h"
+#include "storage/library.h"
+#include "storage/state_files.h"
+
+namespace zul::storage {
+namespace {
+
+using platform::Member;
+
+// What the head decision of a signed edition came to.
+struct Decision {
+  Disposition disposition;
+  std::optional<Head> new_head;  // set when the edition becomes the head
+  bool conflict = false;         // the edition is recorded as a conflict
+};
+
+Head headFrom(const Object& o, std::string_view chain_state) {
+  Head h;
+  h.public_key = o.public_key;
+  h.name = o.name;
+  h.version = o.version;
+  h.hash = o.hash;
+  h.manifest_sha256 = o.manifest_sha256;
+  h.chain_state = std::string(chain_state);
+  return h;
+}
+
+// Another stored edition of the publication with the same version and
+// another canonical manifest.
+bool clashesWithStored(const libraryState& catalogue, const Object& o) {
+  for (const auto& [hash, other] : catalogue.objects) {
+    if (hash != o.hash && other.public_key == o.public_key && other.name == o.name && other.version == o.version &&
+        other.manifest_sha256 != o.manifest_sha256) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Decision decideWithoutHead(const libraryState& catalogue, const Object& o) {
+  if (clashesWithStored(catalogue, o)) return {std::string(kVersionConflict), std::nullopt, true};
+  return {std::string(kAcceptedHead), headFrom(o, o.version <= 1 ? kChainContinuous : kChainUnverified), false};
+}
+
+Decision decideAgainstHead(const Head& head, const Object& o, bool accept_unverified) {
+  if (o.version < head.version) return {std::string(kRollback), std::nullopt, false};
+  if (o.version == head.version) {
+    if (o.manifest_sha256 != head.manifest_sha256) return {std::string(kVersionConflict), std::nullopt, true};
+    return {std::string(o.hash == head.hash ? kIdempotent : kEquivalentEdition), std::nullopt, false};
+  }
+  const bool next = o.version == head.version + 1;
+  const bool names_head = o.previous_release == "sha256:" + head.hash;
+  if (next && names_head && head.chain_state != kChainConflict) {
+    return {std::string(kAcceptedHead), headFrom(o, head.chain_state), false};
+  }
+  const bool branch = next && !names_head;
+  Decision d{std::string(branch ? kBranchConflict : kUnverifiedChain), std::nullopt, false};
+  if (accept_unverified) d.new_head = headFrom(o, branch ? kChainConflict : kChainUnverified);
+  return d;
+}
+
+// The caller's expectations, in their fixed order.
+Status checkExpectations(const zul::Cartridge& c, const ImportOptions& options) {
+  const manifest::Manifest& m = c.manifest;
+  if (!options.expected_hash.empty()) {
+    std::string_view want = options.expected_hash;
+    if (want.size() > 6 && want.substr(0, 7) == "sha256:") want.remove_prefix(7);
+    if (want != c.report.h_png) {
+      return Fail(fmt::format("OBJECT_HASH_MISMATCH: expected {}, got {}", options.expected_hash, c.report.h_png));
+    }
+  }
+  if (options.remote && m.public_key.empty()) return Fail(UnsignedRemote());
+  if (!options.expected_key.empty() && options.expected_key != m.public_key) {
+    return Fail("IDENTITY_MISMATCH: unexpected cartridge author");
+  }
+  if (!options.expected_name.empty() && options.expected_name != m.name) {
+    return Fail("IDENTITY_MISMATCH: unexpected publication name");
+  }
+  if (options.expected_version != 0 && options.expected_version != m.version) {
+    return Fail(fmt::format("VERSION_UNAVAILABLE: expected version {}, got {}", options.expected_version, m.version));
+  }
+  return {};
+}
+
+}  // namespace
+
+const platform::JsonRecord<ImportResult>& ImportResult::JsonForm() {
+  static const platform::JsonRecord<ImportResult> form("ImportResult", {
+                                                                           Member("object", &ImportResult::object),
+                                                                           Member("disposition", &ImportResult::disposition),
+                                                                           Member("head", &ImportResult::head),
+                                                                       });
+  return form;
+}
+
+Result<ImportResult> Library::Import(const platform::Context& ctx, std::string_view bytes,
+                                     const ImportOptions& options) {
+  return withLock(ctx, [&] { return refresh([&] { return importLocked(bytes, options); }); });
+}
+
+Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportOptions& options) {
+  auto parsed = zul::Parse(bytes);
+  if (!parsed) return Fail(parsed.error());
+  const zul::Cartridge& cartridge = *parsed;
+  ZUL_RETURN_IF_ERROR(checkExpectations(cartridge, options));
+  ZUL_ASSIGN_OR_RETURN(Object object, objectFromCartridge(cartridge, options.source));
+  const std::string& hash = object.hash;
+  ZUL_RETURN_IF_ERROR(checkStorageLimit(hash, object.size));
+  ZUL_RETURN_IF_ERROR(writeObjectNew(objectPath(hash), bytes));
+  library_.objects[hash] = object;
+
+  ImportResult result{object, std::string(kIdempotent), {}};
+  if (object.public_key.empty()) {
+    ZUL_RETURN_IF_ERROR(saveObjectState());
+    return result;
+  }
+  observeIdentity(identities_.identities, object.public_key, platform::Now());
+  const std::string key = publicationKey(object.public_key, object.name);
+  const auto found = heads_.heads.find(key);
+  const storage::Head* head = found == heads_.heads.end() ? nullptr : &found->second;
+  if (head != nullptr) result.head = *head;
+
+  Decision d;
+  if (options.evidence_only) {
+    d.disposition = std::string(kEvidenceOnly);
+  } else if (head == nullptr) {
+    d = decideWithoutHead(library_, object);
+  } else {
+    d = decideAgainstHead(*head, object, options.accept_unverified_chain);
+  }
+  if (d.conflict) recordConflict(object);
+  if (!d.new_head) {
+    result.disposition = std::move(d.disposition);
+    ZUL_RETURN_IF_ERROR(saveObjectState());
+    return result;
+  }
+  heads_.heads[key] = *d.new_head;
+  result.disposition = std::string(kAcceptedHead);
+  result.head = *d.new_head;
+  ZUL_RETURN_IF_ERROR(saveObjectAndHeadState());
+  return result;
+}
+
+Status Library::checkStorageLimit(const std::string& hash, int64_t size) const {
+  int64_t limit = 0;
+  {
+    std::lock_guard<std::mutex> lk(config_mu_);
+    limit = config_.storage_limit;
+  }
+  if (limit == 0) return {};
+  struct stat st;
+  if (::stat(objectPath(hash).c_str(), &st) == 0 && st.st_size == size) return {};
+  int64_t total = size;
+  bool over = false;
+  for (const auto& [h, o] : library_.objects) {
+    // A catalogue is read from a file; a sum that overflows is over any limit.
+    if (__builtin_add_overflow(total, o.size, &total)) {
+      over = true;
+      break;
+    }
+  }
+  if (over || total > limit) {
+    return Fail(errors::Wrap(StorageLimit(), "", fmt::format(": configured limit is {} bytes", limit)));
+  }
+  return {};
+}
+
+void Library::recordConflict(const Object& object) {
+  for (const Conflict& c : library_.conflicts) {
+    if (c.hash == object.hash) return;
+  }
+  Conflict c;
+  c.public_key = object.public_key;
+  c.name = object.name;
+  c.version = object.version;
+  c.hash = object.hash;
+  c.manifest_sha256 = object.manifest_sha256;
+  c.observed_at = platform::Now();
+  library_.conflicts.push_back(std::move(c));
+}
+
+}  // namespace zul::storage
