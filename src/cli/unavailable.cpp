@@ -17,10 +17,6 @@ Status commandReport(const std::string& word, const Args&, std::ostream&, std::o
   return Fail(notAvailable(word));
 }
 
-Status commandImport(const GlobalOptions&, const Args&, std::ostream&, std::ostream&) {
-  return Fail(notAvailable("import"));
-}
-
 Status commandBrowse(const GlobalOptions&, const std::string& word, const Args&, std::ostream&,
                      std::ostream&) {
   return Fail(notAvailable(word));
