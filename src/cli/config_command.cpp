@@ -1,9 +1,9 @@
 // zul config: shows and changes config.json.
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -101,7 +101,8 @@ void showConfig(const storage::Config& c, bool json, std::ostream& out) {
     return;
   }
   out << fmt::format(
-      "data directory: {}\noffline: {}\nrequest timeout: {} ms\nmaximum redirects: {}\nstorage limit: {} bytes\n"
+      "data directory: {}\noffline: {}\nrequest timeout: {} ms\nmaximum redirects: {}\nstorage limit: {} "
+      "bytes\n"
       "local origins: {}\n",
       c.data_directory, c.offline, c.request_timeout_ms, c.maximum_redirects, c.storage_limit,
       c.network_policy.local_origins.size());
@@ -116,7 +117,8 @@ Result<bool> changeConfig(storage::Config& c, const std::string& action, const A
     if (rest.size() != 1) return Fail(usagef("config set-ca requires a PEM file"));
     ZUL_ASSIGN_OR_RETURN(c.network_policy.tls_ca_file, platform::AbsPath(rest[0]));
   } else if (action == "add-location") {
-    if (rest.size() != 2) return Fail(usagef("config add-location requires sha256:HASH and an exact HTTPS URL"));
+    if (rest.size() != 2)
+      return Fail(usagef("config add-location requires sha256:HASH and an exact HTTPS URL"));
     c.known_locations[rest[0]].push_back(rest[1]);
   } else if (action == "add-local-origin") {
     if (rest.size() != 2) {

@@ -34,7 +34,8 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
                    }));
   } else {
     out << fmt::format(
-        "objects: {} ({} bytes)\nknown identities: {} ({} trusted)\nintegrity issues: {}\nnetwork consulted: false\n",
+        "objects: {} ({} bytes)\nknown identities: {} ({} trusted)\nintegrity issues: {}\nnetwork consulted: "
+        "false\n",
         objects.size(), bytes, identities.size(), trusted, issues.size());
     writeIssueLines(out, issues);
   }

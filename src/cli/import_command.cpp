@@ -12,7 +12,8 @@
 namespace zul::cli {
 
 Status commandImport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
-  platform::FlagSet flags("Usage: zul import [--source LABEL] [--accept-unverified-chain] CARTRIDGE.zul.png", err);
+  platform::FlagSet flags("Usage: zul import [--source LABEL] [--accept-unverified-chain] CARTRIDGE.zul.png",
+                          err);
   storage::ImportOptions options;
   flags.String("source", &options.source, "local", "non-secret local origin label");
   flags.Bool("accept-unverified-chain", &options.accept_unverified_chain, false,
@@ -33,8 +34,8 @@ Status commandImport(const GlobalOptions& global, const Args& args, std::ostream
   if (global.json) {
     writeJSON(out, platform::ToJson(*result));
   } else {
-    out << fmt::format("{} {} version {}: {}\n", result->object.hash, result->object.name, result->object.version,
-                       result->disposition);
+    out << fmt::format("{} {} version {}: {}\n", result->object.hash, result->object.name,
+                       result->object.version, result->disposition);
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // zul trust: the user's explicit trust in publisher identities.
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "cli/commands.h"
 #include "cli/failure.h"

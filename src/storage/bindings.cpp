@@ -1,7 +1,7 @@
 // Domain bindings under trust on first use, and the sources of objects.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "platform/time.h"
 #include "storage/errors.h"

@@ -1,10 +1,9 @@
 // Reading the catalogue and the object files, and removing objects.
-#include <cerrno>
-#include <cstdio>
+#include <fmt/format.h>
 
 #include <algorithm>
-
-#include <fmt/format.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/digest.h"
 #include "platform/fs.h"

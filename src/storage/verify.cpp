@@ -36,16 +36,17 @@ Status Library::Verify(std::vector<Issue>* issues) {
       for (const auto& [hash, stored] : library_.objects) {
         if (auto issue = checkObject(hash, stored, objectPath(hash))) issues->push_back(std::move(*issue));
       }
-      return walkFiles(root_ + "/objects/sha256", [&](const std::string& path, const std::string& name) -> Status {
-        std::string_view hash = name;
-        if (hash.size() >= kObjectSuffix.size() && hash.ends_with(kObjectSuffix)) {
-          hash.remove_suffix(kObjectSuffix.size());
-        }
-        if (validObjectHash(hash) && library_.objects.find(std::string(hash)) == library_.objects.end()) {
-          issues->push_back(Issue{std::string(hash), path, std::string(kUnindexedObject), ""});
-        }
-        return {};
-      });
+      return walkFiles(
+          root_ + "/objects/sha256", [&](const std::string& path, const std::string& name) -> Status {
+            std::string_view hash = name;
+            if (hash.size() >= kObjectSuffix.size() && hash.ends_with(kObjectSuffix)) {
+              hash.remove_suffix(kObjectSuffix.size());
+            }
+            if (validObjectHash(hash) && library_.objects.find(std::string(hash)) == library_.objects.end()) {
+              issues->push_back(Issue{std::string(hash), path, std::string(kUnindexedObject), ""});
+            }
+            return {};
+          });
     });
   });
 }

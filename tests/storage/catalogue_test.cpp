@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
+#include "cartridges.h"
 #include "platform/digest.h"
 #include "storage/errors.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
-#include "cartridges.h"
 #include "temp_dir.h"
 
 // Cases name only the members they set.
@@ -20,8 +20,8 @@
 namespace zul::storage {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::Edition;
+using ::testing::HasSubstr;
 using testing::Publisher;
 using testing::ReadText;
 using testing::TempDir;
@@ -219,7 +219,7 @@ TEST(CatalogueTest, VerifyFindings) {
   for (int i = 0; i < 4; i++) EXPECT_NE(issues[i].code, kUnindexedObject) << i;
   // Which of the two walk findings comes first depends on the stray's hash.
   std::set<std::pair<std::string, std::string>> unindexed = {{issues[4].hash, issues[4].path},
-                                                              {issues[5].hash, issues[5].path}};
+                                                             {issues[5].hash, issues[5].path}};
   EXPECT_EQ(unindexed, (std::set<std::pair<std::string, std::string>>{
                            {Hash(stray), stray_path}, {bare_junk, dir / "objects/sha256/ee/" + bare_junk}}));
   EXPECT_EQ(issues[4].code, kUnindexedObject);

@@ -1,9 +1,8 @@
 // Identities and trust marks, domain bindings under trust on first use, and
 // the sources of objects.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "identity/key_id.h"
 #include "storage/errors.h"
@@ -97,11 +96,23 @@ TEST(BindingTest, Rules) {
       {"same sequence, same payload", false, false, k1, 5, p5, "", Accepted::kKept},
       {"same sequence, other payload", false, false, k1, 5, p5b, "INDEX_CONFLICT", {}},
       {"higher sequence", false, false, k1, 6, p6, "", Accepted::kKept},
-      {"first-use acceptance does not cover a key change", true, false, k2, 7, p1,
-       "DOMAIN_KEY_CHANGED: site.test changed from " + k1 + " to " + k2, {}},
+      {"first-use acceptance does not cover a key change",
+       true,
+       false,
+       k2,
+       7,
+       p1,
+       "DOMAIN_KEY_CHANGED: site.test changed from " + k1 + " to " + k2,
+       {}},
       {"key change accepted, lower sequence", false, true, k2, 1, p1, "", Accepted::kNow},
-      {"old key again without acceptance", false, false, k1, 9, p6,
-       "DOMAIN_KEY_CHANGED: site.test changed from " + k2 + " to " + k1, {}},
+      {"old key again without acceptance",
+       false,
+       false,
+       k1,
+       9,
+       p6,
+       "DOMAIN_KEY_CHANGED: site.test changed from " + k2 + " to " + k1,
+       {}},
   };
   Binding last;
   for (const auto& s : steps) {
@@ -139,7 +150,8 @@ TEST(BindingTest, Rules) {
     }
     last = *stored;
   }
-  EXPECT_TRUE(errors::Is(lib->AcceptBinding(false, false, Binding{"new.test", k1, 1, p1}).error(), TofuRequired()));
+  EXPECT_TRUE(
+      errors::Is(lib->AcceptBinding(false, false, Binding{"new.test", k1, 1, p1}).error(), TofuRequired()));
   EXPECT_FALSE(lib->Binding("new.test"));
 }
 
