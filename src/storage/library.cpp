@@ -74,7 +74,13 @@ std::string Library::indexPath(std::string_view name) const { return fmt::format
 std::string Library::identityPath() const { return root_ + "/identities/known.json"; }
 
 Status Library::saveObjectState() {
-  ZUL_RETURN_IF_ERROR(writeAtomicJSON(indexPath("library.json"), library_));
+  const std::string catalogue = indexPath("library.json");
+  ZUL_RETURN_IF_ERROR(writeAtomic(catalogue, catalogue_encoder_.encode(library_), 0600));
+  if (catalogue_encoder_.lossless()) {
+    library_cache_.stored(catalogue, library_);
+  } else {
+    library_cache_.forget();
+  }
   return writeAtomicJSON(identityPath(), identities_);
 }
 

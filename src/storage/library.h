@@ -32,6 +32,7 @@
 #include "storage/import.h"
 #include "storage/issue.h"
 #include "storage/lock.h"
+#include "storage/state_cache.h"
 #include "storage/states.h"
 #include "zul/cartridge.h"
 
@@ -202,6 +203,13 @@ class Library {
   locationState locations_;
   identityState identities_;
   const ObjectEvaluator evaluate_;
+  // The state files as last read or written, so that a refresh decodes only
+  // the files that changed; used only while both locks are held.
+  stateCache<libraryState> library_cache_;
+  stateCache<headState> heads_cache_;
+  stateCache<locationState> locations_cache_;
+  stateCache<identityState> identities_cache_;
+  catalogueEncoder catalogue_encoder_;
 };
 
 }  // namespace zul::storage

@@ -24,9 +24,10 @@ constexpr std::string_view kObjectSuffix = ".zul.png";
 // "format" gives format 1 with empty maps; then the format must be 1 and
 // the required map present.
 template <class S, class Present>
-Status loadState(const std::string& path, S* out, Present present, const char* invalid) {
+Status loadState(const std::string& path, stateCache<S>& cache, S* out, Present present, const char* invalid) {
   S state;
-  ZUL_RETURN_IF_ERROR(readJSONState(path, &state));
+  bool missing = false;
+  ZUL_RETURN_IF_ERROR(cache.load(path, &state, &missing));
   if (state.format == 0) state = S::Fresh();
   if (state.format != kStateFormat || !present(state)) return Fail(invalid);
   *out = std::move(state);
@@ -59,12 +60,12 @@ Status quarantine(const std::string& path) {
 }  // namespace
 
 Status Library::loadStates(bool rebuild) {
-  ZUL_RETURN_IF_ERROR(loadState(indexPath("heads.json"), &heads_, [](const headState& s) { return s.heads_present; },
-                                "unsupported or invalid heads.json"));
-  ZUL_RETURN_IF_ERROR(loadState(indexPath("locations.json"), &locations_,
+  ZUL_RETURN_IF_ERROR(loadState(indexPath("heads.json"), heads_cache_, &heads_,
+                                [](const headState& s) { return s.heads_present; }, "unsupported or invalid heads.json"));
+  ZUL_RETURN_IF_ERROR(loadState(indexPath("locations.json"), locations_cache_, &locations_,
                                 [](const locationState& s) { return s.bindings_present; },
                                 "unsupported or invalid locations.json"));
-  ZUL_RETURN_IF_ERROR(loadState(identityPath(), &identities_,
+  ZUL_RETURN_IF_ERROR(loadState(identityPath(), identities_cache_, &identities_,
                                 [](const identityState& s) { return s.identities_present; },
                                 "unsupported or invalid known.json"));
   return loadCatalogue(rebuild);
@@ -72,10 +73,10 @@ Status Library::loadStates(bool rebuild) {
 
 Status Library::loadCatalogue(bool rebuild) {
   const std::string path = indexPath("library.json");
-  auto bytes = readFile(path);
-  if (!bytes && platform::IsNotExist(bytes.error())) return rebuildCatalogue();
   libraryState state;
-  Status st = bytes ? decodeStrictJSON(*bytes, &state) : Status(Fail(bytes.error()));
+  bool missing = false;
+  Status st = library_cache_.load(path, &state, &missing);
+  if (missing) return rebuildCatalogue();
   if (!st) {
     if (!rebuild) return st;
     ZUL_RETURN_IF_ERROR(quarantine(path));

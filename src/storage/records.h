@@ -34,6 +34,7 @@ struct Object {
   std::string source;
   Time imported_at = platform::kZeroTime;
 
+  bool operator==(const Object&) const = default;
   static const platform::JsonRecord<Object>& JsonForm();
 };
 
