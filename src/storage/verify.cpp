@@ -1,5 +1,5 @@
 // The integrity check of the object store against the catalogue.
-#include <fmt/format.h>
+#include <optional>
 
 #include "platform/digest.h"
 #include "storage/library.h"
