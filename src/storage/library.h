@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/context.h"
@@ -29,9 +30,11 @@
 #include "storage/config.h"
 #include "storage/evaluation.h"
 #include "storage/import.h"
+#include "storage/issue.h"
 #include "storage/lock.h"
 #include "storage/state_cache.h"
 #include "storage/states.h"
+#include "zul/cartridge.h"
 
 namespace zul::storage {
 
@@ -69,6 +72,57 @@ class Library {
 
   // root/objects/sha256/<first two characters>/<hash>.zul.png
   std::string objectPath(std::string_view hash) const;
+
+  // Catalogue queries, integrity, trust and bindings.
+
+  // The evaluated cartridge of a catalogued object and its catalogue record.
+  // Not catalogued: NOT_FOUND. The look-up holds the locks; the export and
+  // evaluation run after they are released.
+  Result<std::pair<zul::Cartridge, Object>> Get(const std::string& hash);
+  // Every catalogue record, sorted by hash.
+  Result<std::vector<Object>> List();
+  // The exact stored bytes of an object, re-checked against the hash and
+  // re-evaluated. Takes no lock and does not consult the catalogue. Fails
+  // with "invalid object hash", NOT_FOUND, a read error, or OBJECT_INTEGRITY
+  // ("%w: stored bytes do not match %s" or "%w: %v").
+  Result<std::string> Export(const std::string& hash) const;
+  // Deletes an object file, then its catalogue record, writing library.json
+  // only. Heads, conflicts, identities, bindings and sources stay as they
+  // are. Fails with "invalid object hash", NOT_FOUND or the delete error
+  // (the record then stays).
+  Status Remove(const std::string& hash);
+  // Checks every catalogued object against its file, then looks for object
+  // files the catalogue lacks. *issues receives the findings (empty: no
+  // damage); it holds those gathered so far when the walk of the object
+  // store fails, which is returned. Damage itself is not an error.
+  Status Verify(std::vector<Issue>* issues);
+
+  // Records the key as seen and sets its trust mark, writing known.json. A
+  // malformed key identifier fails with its decoding error and writes
+  // nothing.
+  Status SetTrusted(const std::string& public_key, bool trusted);
+  // False for an unknown key and when the lock or the refresh fails.
+  bool IsTrusted(const std::string& public_key);
+  // Every identity, sorted by public key.
+  Result<std::vector<Identity>> Identities();
+  // Records the association of a domain with a key from a verified hosting
+  // index. A first association needs accept_first_use (else TOFU_REQUIRED);
+  // the same key needs a sequence not below the stored one (INDEX_ROLLBACK)
+  // and, at the same sequence, the same payload hash (INDEX_CONFLICT);
+  // another key needs accept_key_change (else DOMAIN_KEY_CHANGED). The
+  // binding's two times are set here; on failure nothing changes.
+  Status AcceptBinding(bool accept_first_use, bool accept_key_change, storage::Binding binding);
+  // The binding of a domain; nullopt also when the lock or refresh fails.
+  std::optional<storage::Binding> Binding(const std::string& domain);
+  // Adds an HTTPS location where the object of hash was obtained (at most
+  // 8 per hash; a repeat is ignored).
+  Status AddHashSource(const std::string& hash, const std::string& location);
+  // The configured known locations of the hash, then its recorded sources,
+  // without repeats. Empty when the lock or refresh fails.
+  std::vector<std::string> SourcesForHash(const std::string& hash);
+  // The domains bound to exactly this key, sorted. Empty when the lock or
+  // refresh fails.
+  std::vector<std::string> SourcesForKey(const std::string& public_key);
 
   // Import and heads.
  public:

@@ -1,0 +1,73 @@
+// Reading the catalogue and the object files, and removing objects.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "storage/errors.h"
+#include "storage/library.h"
+#include "storage/state_files.h"
+#include "storage/validate.h"
+
+namespace zul::storage {
+
+Result<std::pair<zul::Cartridge, Object>> Library::Get(const std::string& hash) {
+  ZUL_ASSIGN_OR_RETURN(Object object, withLock(platform::Context(), [&] {
+                         return refresh([&]() -> Result<Object> {
+                           auto it = library_.objects.find(hash);
+                           if (it == library_.objects.end()) return Fail(NotFound());
+                           return it->second;
+                         });
+                       }));
+  ZUL_ASSIGN_OR_RETURN(std::string bytes, Export(hash));
+  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, zul::Parse(bytes));
+  return std::make_pair(std::move(cartridge), std::move(object));
+}
+
+Result<std::vector<Object>> Library::List() {
+  ZUL_ASSIGN_OR_RETURN(std::vector<Object> objects, withLock(platform::Context(), [&] {
+                         return refresh([&]() -> Result<std::vector<Object>> {
+                           std::vector<Object> copy;
+                           copy.reserve(library_.objects.size());
+                           for (const auto& [hash, object] : library_.objects) copy.push_back(object);
+                           return copy;
+                         });
+                       }));
+  // Sorted by the catalogue key, which is the record's hash.
+  std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.hash < b.hash; });
+  return objects;
+}
+
+Result<std::string> Library::Export(const std::string& hash) const {
+  if (!validObjectHash(hash)) return Fail("invalid object hash");
+  auto bytes = readFile(objectPath(hash));
+  if (!bytes) {
+    if (platform::IsNotExist(bytes.error())) return Fail(NotFound());
+    return Fail(bytes.error());
+  }
+  if (platform::Sha256Hex(*bytes) != hash) {
+    return Fail(errors::Wrap(ObjectIntegrity(), "", fmt::format(": stored bytes do not match {}", hash)));
+  }
+  if (auto parsed = zul::Parse(*bytes); !parsed) {
+    return Fail(errors::Wrap(ObjectIntegrity(), "", ": " + parsed.error().message()));
+  }
+  return std::move(*bytes);
+}
+
+Status Library::Remove(const std::string& hash) {
+  if (!validObjectHash(hash)) return Fail("invalid object hash");
+  return withLock(platform::Context(), [&] {
+    return refresh([&]() -> Status {
+      if (library_.objects.find(hash) == library_.objects.end()) return Fail(NotFound());
+      const std::string path = objectPath(hash);
+      if (std::remove(path.c_str()) != 0) return Fail(platform::PathFailure("remove", path, errno));
+      library_.objects.erase(hash);
+      return writeAtomicJSON(indexPath("library.json"), library_);
+    });
+  });
+}
+
+}  // namespace zul::storage
