@@ -9,6 +9,7 @@
 
 #include "platform/result.h"
 #include "zul/report.h"
+#include "zul/validation_error.h"
 
 namespace zul::cli {
 
@@ -41,6 +42,15 @@ class reportFailure : public platform::ErrorNode {
  private:
   Report report_;
 };
+
+// The report failure of a cartridge refused with a ValidationError: its
+// report carries the code and detail.
+inline Error reportFailureOf(const ValidationError& invalid) {
+  Report report;
+  report.error = invalid.code();
+  report.detail = invalid.detail();
+  return errors::Make<reportFailure>(std::move(report));
+}
 
 }  // namespace zul::cli
 

@@ -27,7 +27,7 @@ Status commandImport(const GlobalOptions& global, const Args& args, std::ostream
     // A refused cartridge ends like a refused report: exit status 3, with
     // nothing printed.
     if (const auto* invalid = errors::As<zul::ValidationError>(result.error())) {
-      return Fail(errors::Make<reportFailure>(invalid->code(), invalid->detail()));
+      return Fail(reportFailureOf(*invalid));
     }
     return Fail(result.error());
   }

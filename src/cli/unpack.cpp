@@ -15,12 +15,7 @@ Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err) {
   if (flags.args().size() != 1 || dir.empty()) return Fail(usagef("unpack requires a cartridge and --out"));
   ZUL_ASSIGN_OR_RETURN(std::string data, ReadFile(flags.args()[0]));
   if (Status st = Unpack(data, dir); !st) {
-    if (const auto* invalid = errors::As<ValidationError>(st.error())) {
-      Report report;
-      report.error = invalid->code();
-      report.detail = invalid->detail();
-      return Fail(errors::Make<reportFailure>(std::move(report)));
-    }
+    if (const auto* invalid = errors::As<ValidationError>(st.error())) return Fail(reportFailureOf(*invalid));
     return st;
   }
   out << "extracted to " << dir << "\n";
