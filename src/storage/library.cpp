@@ -77,9 +77,10 @@ std::string Library::identityPath() const { return root_ + "/identities/known.js
 
 Status Library::saveObjectState() {
   const std::string catalogue = indexPath("library.json");
-  ZUL_RETURN_IF_ERROR(writeAtomic(catalogue, catalogue_encoder_.encode(library_), 0600));
+  const std::string& text = catalogue_encoder_.encode(library_);
+  ZUL_RETURN_IF_ERROR(writeAtomic(catalogue, text, 0600));
   if (catalogue_encoder_.lossless()) {
-    library_cache_.stored(catalogue, library_);
+    library_cache_.stored(text, library_);
   } else {
     library_cache_.forget();
   }

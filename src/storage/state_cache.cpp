@@ -67,12 +67,6 @@ bool losslessConflicts(const std::vector<Conflict>& conflicts) {
 
 }  // namespace
 
-std::optional<fileIdentity> identityOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return identityFrom(st);
-}
-
 Result<openFile> openFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(PathFailure("open", path, errno));

@@ -30,9 +30,6 @@ struct fileIdentity {
   bool operator==(const fileIdentity&) const = default;
 };
 
-// The identity of the file at path, or nothing when it cannot be examined.
-std::optional<fileIdentity> identityOf(const std::string& path);
-
 // An open file, closed when it goes.
 class openFile {
  public:
@@ -82,8 +79,10 @@ class stateCache {
  public:
   // The decoded content of the file at path (decoded by the strict rules
   // into a fresh record), or nullptr when the file does not exist. Read and
-  // decode failures are returned. A file whose identity is the remembered
-  // one is not read or decoded again.
+  // decode failures are returned. A file whose bytes are the remembered ones
+  // is not decoded again. The bytes, not the file's identity, decide: a
+  // rename can reuse an inode and coarse timestamps can repeat, so two
+  // versions of a file may look alike to stat.
   Result<const S*> load(const std::string& path) {
     auto file = openFile::Open(path);
     if (!file) {
@@ -91,28 +90,28 @@ class stateCache {
       return Fail(file.error());
     }
     ZUL_ASSIGN_OR_RETURN(fileIdentity id, file->Identity());
-    if (identity_ && *identity_ == id) return &state_;
-    identity_.reset();
     ZUL_ASSIGN_OR_RETURN(std::string bytes, file->ReadAll(id.size));
+    if (bytes_ && *bytes_ == bytes) return &state_;
+    bytes_.reset();
     S fresh;
     ZUL_RETURN_IF_ERROR(decodeStrictJSON(bytes, &fresh));
     state_ = std::move(fresh);
-    identity_ = id;
+    bytes_ = std::move(bytes);
     return &state_;
   }
 
-  // Records that state was just written to path. Only for a state that
-  // reads back exactly as it is (see catalogueEncoder::lossless).
-  void stored(const std::string& path, const S& state) {
-    identity_ = identityOf(path);
-    if (identity_) assignState(state_, state);
+  // Records that bytes, the encoding of state, were just written. Only for
+  // a state that reads back exactly as it is (see catalogueEncoder::lossless).
+  void stored(std::string bytes, const S& state) {
+    bytes_ = std::move(bytes);
+    assignState(state_, state);
   }
 
-  // Forgets the remembered version: the next load reads and decodes.
-  void forget() { identity_.reset(); }
+  // Forgets the remembered version: the next load decodes.
+  void forget() { bytes_.reset(); }
 
  private:
-  std::optional<fileIdentity> identity_;
+  std::optional<std::string> bytes_;
   S state_;
 };
 
