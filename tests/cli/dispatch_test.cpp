@@ -60,6 +60,18 @@ TEST(DispatchTest, Invocations) {
   }
 }
 
+TEST(DispatchTest, GlobalOptionsStopAtTheCommandWord) {
+  TempDir data;
+  // After the command word, --offline belongs to the command.
+  ZulRun r = RunZul({"--data-dir", data.path(), "library", "--offline"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zul: library action must be list, verify, or remove\n");
+  // ZUL_DATA_DIR chooses the library when --data-dir is absent.
+  ZulRun env = RunZul({"--json", "config", "get", "data_directory"}, "", {{"ZUL_DATA_DIR", data.path()}});
+  EXPECT_EQ(env.status, 0) << env.err;
+  EXPECT_EQ(env.out, "{\n  \"data_directory\": \"" + data.path() + "\"\n}\n");
+}
+
 }  // namespace
 }  // namespace zul::testing
 
