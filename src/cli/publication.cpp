@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/quote.h"
+#include "platform/utf8.h"
 
 namespace zul::cli {
 namespace {
@@ -24,6 +25,17 @@ std::string lastElement(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The lower-case form of a character when that is a-z or 0-9, else 0.
+// Besides A-Z, two letters lower-case into ASCII: U+0130 (dotted capital I)
+// into "i" and U+212A (Kelvin sign) into "k".
+char lowerAlnum(int32_t r) {
+  if (r >= 'A' && r <= 'Z') return static_cast<char>(r - 'A' + 'a');
+  if ((r >= 'a' && r <= 'z') || (r >= '0' && r <= '9')) return static_cast<char>(r);
+  if (r == 0x130) return 'i';
+  if (r == 0x212A) return 'k';
+  return 0;
 }
 
 std::string absoluteClean(const std::string& path) {
@@ -47,7 +59,8 @@ struct Walker {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = (fs::path(dir) / name).lexically_normal().string();
-      const std::string relname = rel.empty() ? name : rel + "/" + name;
+      std::string relname = rel.empty() ? name : rel + "/" + name;
+      std::replace(relname.begin(), relname.end(), '\\', '/');
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) return Fail(platform::PathFailure("lstat", path, errno));
       if (S_ISDIR(st.st_mode)) {
@@ -72,10 +85,11 @@ struct Walker {
 }  // namespace
 
 std::string defaultName(const std::string& directory) {
+  const std::string last = lastElement(directory);
   std::string out;
-  for (char c : lastElement(directory)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+  for (size_t i = 0, len = 1; i < last.size(); i += len) {
+    const char c = lowerAlnum(platform::DecodeRune(last, i, &len));
+    if (c != 0) {
       out += c;
     } else if (!out.empty() && out.back() != '-') {
       out += '-';

@@ -28,7 +28,8 @@ struct ResourceFile {
   std::string data;
 };
 
-// Every regular file below directory in depth-first lexical order, except
+// Every regular file below directory in depth-first lexical order, named by
+// its relative path with every backslash replaced by "/", except
 // the top-level manifest.json and signature.sig and the cover file itself.
 // Links and special files fail with "non-regular input <path>"; a file over
 // 8 MiB fails with "resource exceeds 8 MiB: <name>".

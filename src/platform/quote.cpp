@@ -17,6 +17,10 @@ bool IsPrintable(uint32_t r) {
   if (r >= 0x205F && r <= 0x206F) return false;
   if (r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
   if (r == 0x061C || (r >= 0x0600 && r <= 0x0605) || r == 0x06DD || r == 0x070F || r == 0x180E) return false;
+  if (r == 0x0890 || r == 0x0891 || r == 0x08E2 || r == 0x110BD || r == 0x110CD) return false;
+  if ((r >= 0x13430 && r <= 0x1343F) || (r >= 0x1BCA0 && r <= 0x1BCA3) || (r >= 0x1D173 && r <= 0x1D17A)) {
+    return false;
+  }
   if (r >= 0xE000 && r <= 0xF8FF) return false;
   if ((r & 0xFFFE) == 0xFFFE) return false;
   if (r >= 0xFDD0 && r <= 0xFDEF) return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/publication.h"
 #include "cli/zul_runner.h"
 
 namespace zul::testing {
@@ -66,9 +67,34 @@ TEST_F(AuthoringTest, InitNamesThePublicationAfterItsDirectory) {
   EXPECT_EQ(modeOf(path("My Site!")), 0700u);
   EXPECT_EQ(modeOf(path("My Site!/cover.png")), 0600u);
 
-  ASSERT_EQ(zul({"init", "--profile", "static", "--title", "Hi", "static"}).status, 0);
-  EXPECT_TRUE(fs::exists(path("static/index.html")));
+  ASSERT_EQ(zul({"init", "--profile", "static", "--title", "Hi & <b>", "static"}).status, 0);
+  EXPECT_EQ(readAll(path("static/index.html")),
+            "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Hi & <b></title></head>"
+            "<body><main><h1>Hi & <b></h1><p>Small files. Independent worlds.</p></main></body></html>\n");
   EXPECT_FALSE(fs::exists(path("static/index.md")));
+  const std::string static_manifest = readAll(path("static/manifest.json"));
+  EXPECT_NE(static_manifest.find("\"entrypoint\":\"index.html\""), std::string::npos) << static_manifest;
+  EXPECT_NE(static_manifest.find("\"profile\":\"static\""), std::string::npos);
+  // The static publication packs and validates as it stands.
+  ASSERT_EQ(zul({"pack", "--cover", "static/cover.png", "--out", "static.zul.png", "static"}).status, 0);
+  EXPECT_EQ(zul({"validate", "static.zul.png"}).out, "UNSIGNED\n");
+}
+
+TEST(DefaultNameTest, LowerCasesAndJoinsWithDashes) {
+  const struct {
+    std::string directory;
+    std::string name;
+  } cases[] = {
+      {"My Site!", "my-site"},
+      {"/tmp/work/Docs 2/", "docs-2"},
+      {"--a__b--", "a-b"},
+      {"Caf\xc3\xa9 Noir", "caf-noir"},          // other letters become one dash
+      {"\xc4\xb0stanbul", "istanbul"},           // U+0130 lower-cases into i
+      {"\xe2\x84\xaa" "elvin", "kelvin"},          // the Kelvin sign lower-cases into k
+      {"!!!", ""},
+      {"\xff\xfe" "ab", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::defaultName(c.directory), c.name) << c.directory;
 }
 
 TEST_F(AuthoringTest, InitRefusals) {
@@ -172,6 +198,22 @@ TEST_F(AuthoringTest, PackWithoutManifestUsesTheOptions) {
   EXPECT_NE(manifest.find("\"previous_release\":\"" + prev + "\""), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"version\":2"), std::string::npos);
   EXPECT_NE(manifest.find("\"name\":\"bare\""), std::string::npos);
+
+  // With a manifest.json the template options have no effect.
+  ZulRun kept = zul({"pack", "--cover", "site/cover.png", "--out", "site.zul.png", "--name", "other", "--version",
+                     "7", "--previous-release", prev, "site"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  ASSERT_EQ(zul({"unpack", "--out", "site-out", "site.zul.png"}).status, 0);
+  EXPECT_EQ(readAll(path("site-out/manifest.json")), readAll(path("site/manifest.json")));
+}
+
+TEST_F(AuthoringTest, PackNamesResourcesWithSlashes) {
+  initSite();
+  writeAll(path("site/notes\\a.md"), "backslash");
+  ZulRun r = zul({"pack", "--cover", "site/cover.png", "--out", "s.zul.png", "site"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(zul({"unpack", "--out", "out", "s.zul.png"}).status, 0);
+  EXPECT_EQ(readAll(path("out/notes/a.md")), "backslash");
 }
 
 TEST_F(AuthoringTest, UnpackWritesFilesOrNothing) {

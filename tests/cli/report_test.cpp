@@ -1,8 +1,13 @@
 // inspect, verify and validate on valid and invalid cartridges.
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "cartridge/cover.h"
+#include "cartridge/png.h"
+#include "cartridge/zip.h"
 #include "cli/zul_runner.h"
 
 namespace zul::testing {
@@ -75,6 +80,34 @@ TEST_F(ReportTest, InspectOfAnOrdinaryPNG) {
             "  \"detail\": \"ordinary PNG without an zuLT chunk\",\n  \"checks\": [\n    {\n"
             "      \"name\": \"structure\",\n      \"status\": \"failed\",\n      \"code\": \"NOT_ZUL\"\n"
             "    }\n  ]\n}\n");
+}
+
+// A cartridge whose payload has no manifest.json: structure and zip pass,
+// the manifest check fails.
+TEST_F(ReportTest, InvalidCartridgeStoppedAtTheManifest) {
+  std::ifstream in(tmp_ / "site/cover.png", std::ios::binary);
+  std::ostringstream cover;
+  cover << in.rdbuf();
+  auto normalized = cartridge::NormalizeCover(cover.str());
+  ASSERT_TRUE(normalized.has_value());
+  auto payload = cartridge::BuildZIP({{"index.md", "# x\n"}}, 0);
+  ASSERT_TRUE(payload.has_value());
+  auto data = cartridge::BuildPNG(*normalized, *payload);
+  ASSERT_TRUE(data.has_value());
+  std::ofstream(tmp_ / "bare.zul.png", std::ios::binary) << *data;
+
+  ZulRun r = zul({"inspect", "bare.zul.png"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "state: INVALID\nH_png: " + cartridge::Hash(*data) + "\nH_zip: " + cartridge::Hash(*payload) +
+                       "\nH_cover: " + cartridge::Hash(*normalized) + "\ncover: 320x200\nentries: 1\n");
+  EXPECT_EQ(r.err, "INVALID_MANIFEST: manifest.json is absent\n");
+
+  // unpack refuses it with the report status and prints nothing.
+  ZulRun u = zul({"unpack", "--out", "bare-out", "bare.zul.png"});
+  EXPECT_EQ(u.status, 3);
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(u.err, "");
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "bare-out"));
 }
 
 TEST_F(ReportTest, InspectShowsTheManifestSummary) {

@@ -19,6 +19,7 @@ TEST(QuoteTest, Strings) {
       {"\xff\xfe", R"("\xff\xfe")"},                                // not UTF-8
       {"\xc2\xa0\xe2\x80\xa8\xef\xbb\xbf", R"("\u00a0\u2028\ufeff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xe0\xa3\xa2\xf0\x9d\x85\xb3\xf0\x93\x90\xb0", R"("\u08e2\U0001d173\U00013430")"},  // format characters
       {"--data-dir=/x", R"("--data-dir=/x")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
