@@ -6,7 +6,7 @@ ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build build-asan demo test test-plain test-asan fuzz bench clean
+.PHONY: all deps build build-asan demo test test-plain test-asan fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -45,12 +45,19 @@ $(FUZZ)/build.ninja:
 fuzz-build: deps $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS)
 
-# Runs each fuzz target briefly on its seed corpus.
+# Runs each fuzz target for FUZZ_SECONDS on a copy of its seed corpus.
 fuzz: fuzz-build
 	@scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
 
-fuzz-smoke: fuzz-build
-	@scripts/run-fuzzers $(FUZZ) 5
+# Part of make test: each target for $(FUZZ_SECONDS) s on its corpus, when
+# clang-14 is present (scripts/install-deps installs it; the guard keeps
+# make test usable without it).
+fuzz-smoke:
+	@if command -v clang++-14 >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory fuzz; \
+	else \
+	  echo "clang++-14 not found: skipping the fuzz step"; \
+	fi
 
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true

@@ -10,6 +10,7 @@
 
 #include "zul/cartridge.h"
 #include "zul/evaluate.h"
+#include "crc_repair.h"
 
 using namespace zul;
 
@@ -65,4 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   return 0;
+}
+
+// Three mutations in four get their chunk and stored-entry CRCs repaired.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  if (seed % 4 != 0) zul::fuzz::RepairPNG(data, size, true);
+  return size;
 }

@@ -8,6 +8,7 @@
 #include "cartridge/error.h"
 #include "cartridge/png.h"
 #include "cartridge/png_codec.h"
+#include "crc_repair.h"
 
 using namespace zul::cartridge;
 
@@ -22,4 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rebuilt || *rebuilt != input) __builtin_trap();
   if (!decodePNG(png->cover, kMaxCoverDimension)) __builtin_trap();
   return 0;
+}
+
+// Three mutations in four get their chunk CRCs repaired.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  if (seed % 4 != 0) zul::fuzz::RepairPNG(data, size, false);
+  return size;
 }

@@ -6,6 +6,7 @@
 
 #include "cartridge/error.h"
 #include "cartridge/zip.h"
+#include "crc_repair.h"
 
 using namespace zul::cartridge;
 
@@ -26,4 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((*back)[i].name != (*files)[i].name || (*back)[i].data != (*files)[i].data) __builtin_trap();
   }
   return 0;
+}
+
+// Three mutations in four get the CRCs of their stored entries repaired.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  if (seed % 4 != 0) zul::fuzz::RepairStoredZIP(data, size);
+  return size;
 }
