@@ -166,6 +166,8 @@ std::string entriesCase() {
   }
   const auto prepared =
       must(zul::manifest::Prepare(manifestTemplate(), std::span(all).first(lo), hash, false, ""), "prepare");
+  std::fprintf(stderr, "entries_512: the fullest inventory that fits lists %zu of 511 files (%zu bytes)\n", lo,
+               prepared.bytes.size());
   std::vector<File> entries{{"manifest.json", prepared.bytes}};
   entries.insert(entries.end(), resources.begin(), resources.end());
   if (entries.size() != zul::cartridge::kMaxEntries) die("not 512 entries");
