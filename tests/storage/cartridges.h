@@ -11,6 +11,7 @@
 
 #include "cartridge/png_codec.h"
 #include "identity/key_id.h"
+#include "storage/library.h"
 #include "zul/cartridge.h"
 
 namespace zul::storage::testing {
@@ -63,6 +64,13 @@ class Publisher {
  private:
   identity::KeyPair key_;
 };
+
+// Opens a library, failing the test (and returning nullptr) when it cannot.
+inline std::shared_ptr<Library> MustOpen(const std::string& dir) {
+  auto lib = Open(dir);
+  EXPECT_TRUE(lib) << lib.error().message();
+  return lib ? *lib : nullptr;
+}
 
 }  // namespace zul::storage::testing
 

@@ -28,11 +28,7 @@ using testing::TempDir;
 using testing::Unsigned;
 using testing::WriteText;
 
-std::shared_ptr<Library> MustOpen(const std::string& dir) {
-  auto lib = Open(dir);
-  EXPECT_TRUE(lib) << lib.error().message();
-  return lib ? *lib : nullptr;
-}
+using testing::MustOpen;
 
 std::string Hash(const std::string& bytes) { return platform::Sha256Hex(bytes); }
 

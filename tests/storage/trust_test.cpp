@@ -8,6 +8,7 @@
 #include "storage/errors.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
+#include "cartridges.h"
 #include "temp_dir.h"
 
 namespace zul::storage {
@@ -16,11 +17,7 @@ namespace {
 using testing::ReadText;
 using testing::TempDir;
 
-std::shared_ptr<Library> MustOpen(const std::string& dir) {
-  auto lib = Open(dir);
-  EXPECT_TRUE(lib) << lib.error().message();
-  return lib ? *lib : nullptr;
-}
+using testing::MustOpen;
 
 std::string NewKey() { return identity::GenerateKey()->key_id; }
 
