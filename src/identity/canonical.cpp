@@ -7,6 +7,7 @@
 
 #include "identity/error.h"
 #include "identity/number_text.h"
+#include "platform/encoding.h"
 #include "platform/json.h"
 #include "platform/quote.h"
 #include "platform/utf8.h"
@@ -228,17 +229,8 @@ class Reader {
     }
     int v = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
-      const char c = in_[pos_];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return -1;
-      }
+      const int d = platform::HexDigitValue(in_[pos_]);
+      if (d < 0) return -1;
       v = v << 4 | d;
     }
     return v;

@@ -8,6 +8,9 @@
 
 namespace zul::platform {
 
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // Lower-case hexadecimal.
 std::string HexEncode(std::string_view bytes);
 // Accepts upper and lower case; nullopt for odd length or other characters.

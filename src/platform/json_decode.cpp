@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/encoding.h"
 #include "platform/quote.h"
 #include "platform/utf8.h"
 
@@ -106,16 +107,8 @@ class Decoder {
     for (int i = 0; i < 4; i++) {
       if (atEnd()) return Fail(unexpectedEnd());
       const char c = s_[pos_];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return Fail(invalid(c, "in \\u hexadecimal character escape"));
-      }
+      const int d = HexDigitValue(c);
+      if (d < 0) return Fail(invalid(c, "in \\u hexadecimal character escape"));
       v = v << 4 | static_cast<uint32_t>(d);
       pos_++;
     }

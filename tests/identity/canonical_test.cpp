@@ -8,16 +8,12 @@
 
 #include "identity/error.h"
 #include "identity/number_text.h"
+#include "vector_files.h"
 
 namespace zul::identity {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ::zul::testing::ReadFile;
 
 TEST(Canonical, ConformanceVectors) {
   for (const char* name : {"arrays", "french", "structures", "unicode", "values", "weird"}) {

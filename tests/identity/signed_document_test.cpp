@@ -1,6 +1,8 @@
 #include "identity/signed_document.h"
 
 #include <gtest/gtest.h>
+
+#include "vector_files.h"
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -15,6 +17,9 @@
 
 namespace zul::identity {
 namespace {
+
+using ::zul::testing::ReadFile;
+using ::zul::testing::Values;
 
 // RFC 8032 TEST 1's seed and public key.
 const std::string kSeed =
@@ -109,22 +114,7 @@ TEST(SignedDocument, VerificationOrder) {
   for (const Case& c : cases) ExpectRefused(VerifyDocument(c.key_id, c.domain, c.doc, c.sig), c.code, c.msg);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-std::vector<std::string> Values(const std::string& text, const std::string& name) {
-  std::vector<std::string> out;
-  const std::string key = "\"" + name + "\"";
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-    const size_t open = text.find('"', text.find(':', at + key.size()) + 1);
-    out.push_back(text.substr(open + 1, text.find('"', open + 1) - open - 1));
-  }
-  return out;
-}
 
 // The ed25519-speccheck edge cases under these rules. The message is the
 // raw 32 bytes, checked with the same steps as a document's signed message.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vector_files.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,6 +15,9 @@
 
 namespace zul::platform::ed25519 {
 namespace {
+
+using ::zul::testing::ReadFile;
+using ::zul::testing::Values;
 
 Bytes32 B32(const std::string& hex) {
   const auto bytes = HexDecode(hex);
@@ -30,24 +35,7 @@ Point Decoded(const std::string& hex) {
   return p.value_or(Identity());
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-// The string values of every member with this name, in file order. The
-// vector files are flat arrays of objects with hex string members.
-std::vector<std::string> Values(const std::string& text, const std::string& name) {
-  std::vector<std::string> out;
-  const std::string key = "\"" + name + "\"";
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-    const size_t open = text.find('"', text.find(':', at + key.size()) + 1);
-    out.push_back(text.substr(open + 1, text.find('"', open + 1) - open - 1));
-  }
-  return out;
-}
 
 Bytes32 Challenge(const std::string& r, const std::string& a, const std::string& m) {
   const Sha512Digest h = Sha512(r + a + m);
