@@ -5,8 +5,10 @@ BUILD := build
 ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 20
+CAMPAIGN_SECONDS ?= 1800
+CAMPAIGN_JOBS ?= 2
 
-.PHONY: all deps build build-asan demo test test-plain test-asan fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build build-asan demo test test-plain test-asan fuzz fuzz-build fuzz-smoke fuzz-campaign bench clean
 
 all: build
 
@@ -48,6 +50,11 @@ fuzz-build: deps $(FUZZ)/build.ninja
 # Runs each fuzz target for FUZZ_SECONDS on a copy of its seed corpus.
 fuzz: fuzz-build
 	@scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
+
+# A long run of every target on persistent corpora under fuzz-campaign/;
+# findings land in fuzz-campaign/artifacts/.
+fuzz-campaign: fuzz-build
+	@scripts/fuzz-campaign $(FUZZ) $(CAMPAIGN_SECONDS) $(CAMPAIGN_JOBS) fuzz-campaign
 
 # Part of make test: each target for $(FUZZ_SECONDS) s on its corpus, when
 # clang-14 is present (scripts/install-deps installs it; the guard keeps
