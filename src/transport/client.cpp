@@ -63,8 +63,12 @@ Result<Response> Client::Get(const platform::Context& ctx, std::string_view targ
   if (!plan) return Fail(classify(ctx, fetch_ctx, plan.error(), Failed::kOther));
   req.plan = *plan;
 
-  ZUL_ASSIGN_OR_RETURN(FetchResult got, fetch(ctx, fetch_ctx, req));
-  return Response{std::move(got.body), std::move(got.header), t.text()};
+  SessionPtr session = sessions_.take(t.origin);
+  if (!session) return Fail(classify(ctx, fetch_ctx, errors::New("cannot create an HTTP session"), Failed::kOther));
+  auto got = fetch(ctx, fetch_ctx, req, *session);
+  sessions_.give(t.origin, std::move(session));
+  if (!got) return Fail(got.error());
+  return Response{std::move(got->body), std::move(got->header), t.text()};
 }
 
 }  // namespace zul::transport

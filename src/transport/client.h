@@ -24,6 +24,7 @@
 #include "transport/fetch.h"
 #include "transport/origin_slots.h"
 #include "transport/roots.h"
+#include "transport/session_pool.h"
 #include "transport/target.h"
 
 namespace zul::transport {
@@ -59,6 +60,7 @@ class Client {
   const LocalOrigins local_;
   LookupIP lookup_;
   OriginSlots slots_;
+  SessionPool sessions_;
 };
 
 // Makes a client. A negative timeout fails with "timeout must be positive"

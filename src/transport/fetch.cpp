@@ -50,6 +50,15 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
+}  // namespace
+
+struct Session {
+  Easy easy;
+  Multi multi;
+};
+
+namespace {
+
 struct Transfer {
   const FetchRequest* req = nullptr;
   long status = 0;
@@ -342,46 +351,55 @@ platform::Error checkRequestURL(const std::string& url) {
   return errors::New(fmt::format("parse {}: {}", platform::quote(url), curl_url_strerror(rc)));
 }
 
+SessionPtr newSession() {
+  SessionPtr s(new Session{Easy(curl_easy_init()), Multi(curl_multi_init())});
+  if (!s->easy || !s->multi) return nullptr;
+  curl_multi_setopt(s->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+  return s;
+}
+
+void SessionDeleter::operator()(Session* s) const { delete s; }
+
 Result<FetchResult> fetch(const platform::Context& caller, const platform::Context& fetch_ctx,
-                          const FetchRequest& req) {
+                          const FetchRequest& req, Session& session) {
   Transfer t;
   t.req = &req;
   char errbuf[CURL_ERROR_SIZE] = {};
-  Options options;  // outlives the handles that point into it
-  Easy easy(curl_easy_init());
-  Multi multi(curl_multi_init());
-  if (!easy || !multi) return Fail(classify(caller, fetch_ctx, errors::New("out of memory"), Failed::kOther));
-  options = configure(easy.get(), req, &t, errbuf);
-  curl_multi_add_handle(multi.get(), easy.get());
+  CURL* const easy = session.easy.get();
+  CURLM* const multi = session.multi.get();
+  curl_easy_reset(easy);  // options only: the idle connection stays
+  const Options options = configure(easy, req, &t, errbuf);
+  curl_multi_add_handle(multi, easy);
 
   platform::Error interrupted;  // a connection limit that passed
   bool finished = false;
   CURLcode code = CURLE_OK;
   {
     // Cancellation ends the wait for socket activity at once.
-    std::stop_callback wake(caller.stop_token(), [m = multi.get()] { curl_multi_wakeup(m); });
+    std::stop_callback wake(caller.stop_token(), [multi] { curl_multi_wakeup(multi); });
     const auto start = Clock::now();
     for (;;) {
       int running = 0;
-      const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      const CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
         std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
         break;
       }
       if (running == 0 || fetch_ctx.done()) break;
-      interrupted = phaseTimeout(easy.get(), Clock::now() - start, t.head_done);
+      interrupted = phaseTimeout(easy, Clock::now() - start, t.head_done);
       if (interrupted) break;
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(pollWait(fetch_ctx).count()), nullptr);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollWait(fetch_ctx).count()), nullptr);
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE) {
         finished = true;
         code = msg->data.result;
       }
     }
   }
-  curl_multi_remove_handle(multi.get(), easy.get());
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_reset(easy);  // drops its pointers into options and errbuf
 
   if (t.refusal) return Fail(t.refusal);
   if (finished && code == CURLE_OK && t.head_done) return FetchResult{std::move(t.body), std::move(t.header)};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ struct FetchResult {
   Header header;
 };
 
+// A libcurl handle pair. Its idle connection stays open after a fetch and
+// is reused by the next fetch through the same session.
+struct Session;
+struct SessionDeleter {
+  void operator()(Session* s) const;
+};
+using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
+// Null when libcurl cannot make the handles.
+SessionPtr newSession();
+
 // Nothing when libcurl accepts url as a request address, else its complaint.
 platform::Error checkRequestURL(const std::string& url);
 
@@ -38,7 +49,7 @@ platform::Error checkRequestURL(const std::string& url);
 // complete (status, content encoding, declared length) and the body is held
 // to budget + 1 bytes, so a refused answer costs no more than that.
 Result<FetchResult> fetch(const platform::Context& caller, const platform::Context& fetch_ctx,
-                          const FetchRequest& req);
+                          const FetchRequest& req, Session& session);
 
 // The refusals decided from a complete response head, or no error.
 platform::Error checkResponseHead(long status, const Header& header, int64_t budget);

@@ -37,6 +37,8 @@ namespace zul::testing {
 
 // The longest any server thread waits for a test to release it.
 inline constexpr std::chrono::seconds kServerHoldLimit{10};
+// The most requests the HTTPS server answers on one connection.
+inline constexpr int kMaxRequestsPerConnection = 100;
 
 // Accepts on 127.0.0.1 and runs serve(fd) on its own thread per connection.
 class LoopbackListener {
@@ -169,6 +171,8 @@ class HTTPSServer {
   ~HTTPSServer() { Release(); }
 
   uint16_t port() const { return listener_.port(); }
+  // TCP connections accepted so far.
+  int connections() const { return listener_.accepted(); }
 
   // Lets held and stalled replies go on.
   void Release() {
@@ -204,7 +208,6 @@ class HTTPSServer {
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
                       std::string(http::obsolete_reason(static_cast<http::status>(r.status))) + "\r\n";
     for (const auto& [name, value] : r.headers) out += name + ": " + value + "\r\n";
-    out += "Connection: close\r\n";
     if (r.chunked) {
       out += "Transfer-Encoding: chunked\r\n\r\n";
       char size[32];
@@ -228,32 +231,39 @@ class HTTPSServer {
     stream.handshake(asio::ssl::stream_base::server, ec);
     if (ec) return;
     boost::beast::flat_buffer buffer;
-    http::request<http::string_body> req;
-    http::read(stream, buffer, req, ec);
-    if (ec) return;
-    SeenRequest seen{std::string(req.target()), {}};
-    for (const auto& field : req) {
-      std::string name(field.name_string());
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      seen.headers[name] = std::string(field.value());
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back(seen);
-    }
-    const Reply reply = handler_(seen);
-    if (reply.hold) {
+    // Connections stay open between requests until a stall, an error or the end.
+    for (int served = 0; served < kMaxRequestsPerConnection; served++) {
+      http::request<http::string_body> req;
+      http::read(stream, buffer, req, ec);
+      if (ec) return;
+      SeenRequest seen{std::string(req.target()), {}};
+      for (const auto& field : req) {
+        std::string name(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        seen.headers[name] = std::string(field.value());
+      }
       {
         std::lock_guard<std::mutex> lock(mu_);
-        holding_++;
+        seen_.push_back(seen);
       }
-      cv_.notify_all();
-      waitRelease();
-      std::lock_guard<std::mutex> lock(mu_);
-      holding_--;
+      const Reply reply = handler_(seen);
+      if (reply.hold) {
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          holding_++;
+        }
+        cv_.notify_all();
+        waitRelease();
+        std::lock_guard<std::mutex> lock(mu_);
+        holding_--;
+      }
+      asio::write(stream, asio::buffer(render(reply)), ec);
+      if (ec) return;
+      if (reply.stall) {
+        waitRelease();
+        break;
+      }
     }
-    asio::write(stream, asio::buffer(render(reply)), ec);
-    if (!ec && reply.stall) waitRelease();
     stream.shutdown(ec);
   }
 

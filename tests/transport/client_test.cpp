@@ -95,6 +95,14 @@ TEST_F(ClientTest, FetchesThroughExactLocalOrigin) {
   EXPECT_EQ(seen[0].headers.count("accept"), 0u) << "only the two headers of the protocol are added";
 }
 
+TEST_F(ClientTest, ReusesIdleConnectionsOfAnOrigin) {
+  for (int i = 0; i < 3; i++) {
+    auto got = client_->Get(never(), "https://test.example/ok", 100);
+    ASSERT_TRUE(got) << got.error().message();
+  }
+  EXPECT_EQ(server_.connections(), 1);
+}
+
 TEST_F(ClientTest, AnswersThatAreRefused) {
   struct Case {
     const char* path;
@@ -338,12 +346,12 @@ TEST(Fetch, NamesArePinnedToTheCheckedAnswer) {
   for (const char* host : {"pinned.test", "Pinned.Test"}) {
     FetchRequest req = pinned(host, host, DialPlan::Route::kResolved, "127.0.0.1", server.port());
     req.roots = &roots;
-    auto got = fetch(never(), never(), req);
+    auto got = fetch(never(), never(), req, *newSession());
     ASSERT_TRUE(got) << host << ": " << got.error().message();
     EXPECT_EQ(got->body, "hello");
   }
   FetchRequest other = pinned("unpinned.test", "pinned.test", DialPlan::Route::kResolved, "127.0.0.1", server.port());
-  auto got = fetch(never(), never(), other);
+  auto got = fetch(never(), never(), other, *newSession());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
             "GET: NETWORK_ERROR: dial: NETWORK_POLICY: unpinned name lookup refused");
@@ -353,7 +361,7 @@ TEST(Fetch, NamesArePinnedToTheCheckedAnswer) {
 TEST(Fetch, SocketToAnUncheckedAddressIsRefused) {
   HTTPSServer server(ca().Issue({}, {"127.0.0.1"}), route);
   const FetchRequest req = pinned("127.0.0.1", "127.0.0.1", DialPlan::Route::kLiteral, "127.0.0.2", server.port());
-  auto got = fetch(never(), never(), req);
+  auto got = fetch(never(), never(), req, *newSession());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "GET: NETWORK_ERROR: dial: NETWORK_POLICY: connection to unchecked address 127.0.0.1:" +
                                        std::to_string(server.port()));
