@@ -166,19 +166,21 @@ TEST_F(ClientTest, RefusalsBeforeAnyConnection) {
     platform::Context ctx;
     std::string target;
     int64_t budget;
-    std::string message;
+    std::string message;  // the whole message, or its start
   };
   const Case cases[] = {
       {platform::Context(std::nullopt, stopped.get_token()), "https://test.example/ok", 10,
        "GET: CANCELED: context canceled"},
       {never(), "not a URL", 0, "GET: NETWORK_POLICY: response budget must be positive"},
+      {never(), "https://test.example/a b", 10,
+       "GET: NETWORK_POLICY: parse \"https://test.example/a b\": "},  // then libcurl's complaint
       {never(), "https://test.example:" + std::to_string(server_.port()) + "/ok", 10,
        "validate destination: NETWORK_POLICY: non-standard HTTPS port requires an exact local allowlist entry"},
   };
   for (const Case& c : cases) {
     auto got = client_->Get(c.ctx, c.target, c.budget);
     ASSERT_FALSE(got) << c.target;
-    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(got.error().message().substr(0, c.message.size()), c.message);
   }
   EXPECT_TRUE(server_.requests().empty());
 }

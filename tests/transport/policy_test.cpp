@@ -227,6 +227,18 @@ TEST(PlanDial, LiteralsAreCheckedNotResolved) {
   EXPECT_EQ(dns.calls, 0);
 }
 
+TEST(SystemLookup, AnswersFromTheSystemAndStopsWaitingWhenCancelled) {
+  auto local = systemLookupIP({}, "localhost");
+  ASSERT_TRUE(local) << local.error().message();
+  ASSERT_FALSE(local->empty());
+  EXPECT_FALSE(publicAddress(local->front()));
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = systemLookupIP(platform::Context(std::nullopt, stop.get_token()), "localhost");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message(), "context canceled");
+}
+
 TEST(TransportError, TextKindMatchingAndStatus) {
   const platform::Error inner = Failure(NetworkPolicy(), kOpValidateDNS, "non-public DNS answer 10.0.0.1 for a.test");
   const platform::Error outer = Failure(NetworkError(), kOpGet, inner);
