@@ -1,18 +1,17 @@
 #include "transport/dial.h"
 
+#include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <cstring>
-#include <memory>
-
-#include <fmt/format.h>
 
 #include "transport/error.h"
 
