@@ -63,6 +63,7 @@ TEST(ParseReference, Classes) {
       {"docs/a.md", "b.md#Top", "invalid internal fragment", "", "", ""},
       {"docs/a.md", "b.md#a#b", "invalid internal fragment", "", "", ""},
       {"docs/a.md", "/manifest.json", "internal destination is not a page path", "", "", ""},
+      {"manifest.json", "#top", "internal destination is not a page path", "", "", ""},
       {"index.md", "signature.sig", "internal destination is not a page path", "", "", ""},
       {"docs/a.md", "manifest.json", "", "internal", "docs/manifest.json", ""},
       {"docs/a.md", "B.md", "internal destination is not a page path", "", "", ""},
