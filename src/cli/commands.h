@@ -29,6 +29,10 @@ Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostrea
 Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandPublish(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+// sign (the same as publish), inspect and verify, told apart by the first
+// argument.
+Status commandIndex(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,

@@ -16,6 +16,7 @@ struct Route {
 const Route kRoutes[] = {
     {"import", commandImport}, {"export", commandExport}, {"library", commandLibrary},
     {"config", commandConfig}, {"doctor", commandDoctor}, {"trust", commandTrust},
+    {"publish", commandPublish}, {"index", commandIndex},
 };
 
 }  // namespace
