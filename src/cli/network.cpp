@@ -14,9 +14,10 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {"import", commandImport}, {"export", commandExport},     {"library", commandLibrary},
-    {"links", commandLinks},   {"discover", commandDiscover}, {"config", commandConfig},
-    {"doctor", commandDoctor}, {"trust", commandTrust},
+    {"import", commandImport},   {"export", commandExport},     {"library", commandLibrary},
+    {"links", commandLinks},     {"discover", commandDiscover}, {"publish", commandPublish},
+    {"index", commandIndex},     {"config", commandConfig},     {"doctor", commandDoctor},
+    {"trust", commandTrust},
 };
 
 }  // namespace
