@@ -504,7 +504,8 @@ Status Directory::Rename(const std::string& from, const std::string& to) const {
 Result<std::vector<DirEntry>> Directory::List(const std::string& name) const {
   const std::string shown = Show(name);
   ZUL_FS_INJECT("open", shown);
-  const int raw = name.empty() ? ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)
+  // A fresh open of "." has its own offset, unlike a duplicate of fd_.
+  const int raw = name.empty() ? ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                : openBeneath(fd_.get(), name, O_RDONLY | O_DIRECTORY, 0);
   if (raw < 0) return Fail(PathFailure("open", shown, errno));
   DIR* d = ::fdopendir(raw);
@@ -513,7 +514,6 @@ Result<std::vector<DirEntry>> Directory::List(const std::string& name) const {
     ::close(raw);
     return Fail(PathFailure("open", shown, e));
   }
-  ::rewinddir(d);  // a duplicate shares its offset with the original
   std::vector<DirEntry> entries;
   int err = 0;
   while (true) {
