@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;  // OpenSSL's digest context
+struct SHA256state_st;  // OpenSSL's SHA-256 state
 
 namespace zul::platform {
 
@@ -35,7 +36,7 @@ class Sha256Stream {
   std::string FinishHex();
 
  private:
-  ::evp_md_ctx_st* ctx_;
+  std::unique_ptr<::SHA256state_st> ctx_;
 };
 
 }  // namespace zul::platform
