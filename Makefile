@@ -66,8 +66,11 @@ fuzz-smoke:
 	  echo "clang++-14 not found: skipping the fuzz step"; \
 	fi
 
+# The in-process benchmarks, then whole processes side by side
+# (scripts/bench-cold: zul verify against pngcheck and unzip).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@scripts/bench-cold $(BUILD)/zul
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

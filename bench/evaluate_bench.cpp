@@ -60,7 +60,7 @@ const Fixture& get() {
     const auto png = zul::cartridge::ParsePNG(l.file);
     if (!png) die(png.error().message());
     l.payload = png->zip;
-    l.cover = png->cover;
+    l.cover = png->Cover();
     mapLayout(l, 700, 700);
     const auto entries = zul::cartridge::ParseZIP(l.payload);
     if (!entries) die(entries.error().message());

@@ -210,7 +210,7 @@ std::string chunksCase(int total) {
   if (total <= static_cast<int>(zul::cartridge::kMaxChunks)) return assemble(cover, {{"index.md", "# Limits\n"}}, 8);
   // One chunk over: BuildPNG refuses it, so the zuLT chunk goes in by hand.
   const std::string valid = assemble(chunkedCover(zul::cartridge::kMaxChunks - 3), {{"index.md", "# L\n"}}, 8);
-  const std::string payload = must(zul::cartridge::ParsePNG(valid), "png").zip;
+  const std::string payload(must(zul::cartridge::ParsePNG(valid), "png").zip);
   std::string out = cover.substr(0, cover.size() - zul::cartridge::kChunkFraming);
   zul::cartridge::appendChunk(out, "zuLT", payload);
   zul::cartridge::appendChunk(out, "IEND", "");

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Code(png.error()) == "IO_ERROR") __builtin_trap();
     return 0;
   }
-  const zul::Result<std::string> rebuilt = BuildPNG(png->cover, png->zip);
+  const zul::Result<std::string> rebuilt = BuildPNG(png->Cover(), png->zip);
   if (!rebuilt || *rebuilt != input) __builtin_trap();
-  if (!decodePNG(png->cover, kMaxCoverDimension)) __builtin_trap();
+  if (!decodePNG(png->Cover(), kMaxCoverDimension)) __builtin_trap();
   return 0;
 }
 

@@ -75,31 +75,42 @@ Result<PNG> ParsePNG(std::string_view data) {
   ZUL_ASSIGN_OR_RETURN(const size_t at, checkSequence(chunks));
   ZUL_ASSIGN_OR_RETURN(const header h, checkIHDR(chunks.front().data));
 
-  // The IDAT chunks are chunks 1 .. at-1; one chunk is checked in place.
-  std::string joined;
-  std::string_view stream = chunks[1].data;
-  if (at > 2) {
-    for (size_t i = 1; i < at; i++) joined.append(chunks[i].data);
-    stream = joined;
-  }
+  // The IDAT chunks are chunks 1 .. at-1, read in place as one stream.
   // With the chunk CRCs, the header, the zlib checksum, the exact row count
   // and every row's filter type checked, reconstructing the pixels cannot
   // fail, so the cover needs no second, complete decode here.
-  ZUL_RETURN_IF_ERROR(validateIDAT(stream, h.width, h.height, h.channels));
+  std::vector<std::string_view> idat;
+  idat.reserve(at - 1);
+  for (size_t i = 1; i < at; i++) idat.push_back(chunks[i].data);
+  ZUL_RETURN_IF_ERROR(validateIDAT(idat, h.width, h.height, h.channels));
 
   const chunk& payload = chunks[at];
   PNG png;
-  png.original.assign(data);
-  png.zip.assign(payload.data);
-  png.cover.reserve(data.size() - (payload.end - payload.start));
-  png.cover.append(data.substr(0, payload.start));
-  png.cover.append(data.substr(payload.end));
-  png.h_png = Hash(png.original);
+  png.original = data;
+  png.zip = payload.data;
+  png.cover_head = data.substr(0, payload.start);
+  png.cover_tail = data.substr(payload.end);
+  // The cartridge and its cover share everything before the zuLT chunk:
+  // that part is hashed once.
+  platform::Sha256Stream whole;
+  whole.Update(png.cover_head);
+  platform::Sha256Stream cover = whole;
+  cover.Update(png.cover_tail);
+  whole.Update(data.substr(payload.start));
+  png.h_png = whole.FinishHex();
+  png.h_cover = cover.FinishHex();
   png.h_zip = Hash(png.zip);
-  png.h_cover = Hash(png.cover);
   png.width = h.width;
   png.height = h.height;
   return png;
+}
+
+std::string PNG::Cover() const {
+  std::string out;
+  out.reserve(cover_head.size() + cover_tail.size());
+  out.append(cover_head);
+  out.append(cover_tail);
+  return out;
 }
 
 Result<std::string> BuildPNG(std::string_view cover, std::string_view payload) {

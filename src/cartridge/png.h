@@ -23,17 +23,23 @@ inline constexpr size_t kMaxCartridgeBytes = 2097152;
 // The largest cover width and height, in pixels.
 inline constexpr uint32_t kMaxCoverDimension = 2048;
 
-// A parsed cartridge. Every byte string is a private copy: the record stays
-// valid after the caller reuses the input.
+// A parsed cartridge. The byte strings are views into the input, which
+// must outlive the record; nothing of the input is copied.
 struct PNG {
-  std::string original;  // the whole cartridge
-  std::string cover;     // the cartridge without its zuLT chunk
-  std::string zip;       // the zuLT chunk's data: the payload
-  std::string h_png;     // H_png: SHA-256 of original, 64 lower-case hex digits
-  std::string h_zip;     // H_zip: SHA-256 of zip
-  std::string h_cover;   // H_cover: SHA-256 of cover
-  uint32_t width = 0;    // from IHDR
-  uint32_t height = 0;   // from IHDR
+  std::string_view original;  // the whole cartridge
+  std::string_view zip;       // the zuLT chunk's data: the payload
+  // The cover, the cartridge without its zuLT chunk, is everything before
+  // that chunk followed by everything after it (the IEND chunk).
+  std::string_view cover_head;
+  std::string_view cover_tail;
+  std::string h_png;    // H_png: SHA-256 of original, 64 lower-case hex digits
+  std::string h_zip;    // H_zip: SHA-256 of zip
+  std::string h_cover;  // H_cover: SHA-256 of the cover
+  uint32_t width = 0;   // from IHDR
+  uint32_t height = 0;  // from IHDR
+
+  // The cover's bytes, joined.
+  std::string Cover() const;
 };
 
 // Splits a cartridge into cover, payload and hashes after checking the

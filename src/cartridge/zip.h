@@ -39,6 +39,31 @@ struct File {
   std::string String() const;
 };
 
+// One file of a payload as ScanZIP leaves it.
+struct Entry {
+  std::string_view name;    // a resource path: a view into the payload
+  bool deflated = false;    // stored with kMethodDeflate
+  std::string_view stored;  // a stored file's content: a view into the payload
+  std::string expanded;     // a deflated file's content, when kept
+  std::string sha256;       // hex SHA-256 of the content, when asked for
+
+  // The content: empty for a deflated file that was not kept.
+  std::string_view content() const { return deflated ? std::string_view(expanded) : stored; }
+};
+
+struct ScanOptions {
+  // Whether to compute each file's SHA-256 while its content passes by.
+  bool hash = false;
+  // The deflated files whose content is kept; null keeps every one. The
+  // others are expanded through a small window and checked, then dropped.
+  bool (*keep)(std::string_view name) = nullptr;
+};
+
+// Checks a payload exactly as ParseZIP does and answers its files in the
+// same order, without copying any part of the payload. The result holds
+// views into payload, which must outlive it.
+Result<std::vector<Entry>> ScanZIP(std::string_view payload, const ScanOptions& options);
+
 // Reads a payload into its files, in the order of their local headers
 // (ascending offset), each with its uncompressed data. The first problem
 // found fails the whole payload with a cartridge Error, op "zip".

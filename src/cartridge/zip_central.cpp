@@ -91,7 +91,8 @@ Result<centralEntry> parseRecord(std::string_view payload, size_t& pos, size_t e
     return Fail(invalid("stored entry has unequal sizes"));
   }
   if (!regularFile(madeBy, external)) return Fail(invalid("directory or non-regular entry"));
-  e.file.name.assign(payload.substr(pos + kCentralHeaderSize, nameLen));
+  e.file.name = payload.substr(pos + kCentralHeaderSize, nameLen);
+  e.file.deflated = e.method == kMethodDeflate;
   if (Status ok = ValidatePath(e.file.name); !ok) {
     return Fail(fail(kInvalidPath, platform::quote(e.file.name) + ": " + ok.error().message()));
   }
@@ -117,7 +118,8 @@ Result<centralDirectory> parseCentral(std::string_view payload) {
   return dir;
 }
 
-nameSet::clash nameSet::add(const std::string& name, std::string* other) {
+nameSet::clash nameSet::add(std::string_view view, std::string* other) {
+  const std::string name(view);
   if (names_.count(name) != 0) return clash::kDuplicate;
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
     const std::string dir = name.substr(0, slash);

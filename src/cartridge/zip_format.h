@@ -25,9 +25,9 @@ inline constexpr size_t kEOCDSize = 22;
 inline constexpr uint16_t kFlagUTF8 = 0x0800;
 inline constexpr uint32_t kZIP64Marker = 0xFFFFFFFF;
 
-// One central directory record. The file's data is filled in later.
+// One central directory record. The file's content is filled in later.
 struct centralEntry {
-  File file;
+  Entry file;
   uint16_t method = 0;
   uint16_t flags = 0;
   uint16_t version_needed = 0;
@@ -54,7 +54,7 @@ class nameSet {
   // Records name; reports whether it repeats an earlier name or is a
   // directory of an earlier one (or has one as a directory). For a
   // collision, *other is the earlier name.
-  clash add(const std::string& name, std::string* other);
+  clash add(std::string_view name, std::string* other);
 
  private:
   std::unordered_set<std::string> names_;

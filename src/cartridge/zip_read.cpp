@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "cartridge/error.h"
 #include "cartridge/inflate.h"
@@ -35,41 +36,78 @@ Status checkNames(const std::vector<centralEntry>& entries) {
   return {};
 }
 
+// Deflated files that are not kept pass through a window of this size.
+constexpr size_t kWindowBytes = 32768;
+
+// What the content of one file adds up to as it passes by.
+struct contentCheck {
+  uint32_t crc = 0;
+  std::optional<platform::Sha256Stream> sha;
+
+  void add(std::string_view piece) {
+    crc = platform::Crc32(piece, crc);
+    if (sha) sha->Update(piece);
+  }
+};
+
 // Inflates raw Deflate data that must expand to exactly size bytes and end
-// exactly at the end of compressed.
-Result<std::string> inflateEntry(std::string_view compressed, uint32_t size, const std::string& name) {
-  std::string data(size_t{size} + 1, '\0');
+// exactly at the end of compressed, into e.file.expanded when kept, else
+// through a window; each piece goes to check. Returns the expanded size.
+Result<size_t> inflateEntry(std::string_view compressed, centralEntry& e, bool kept, contentCheck& check) {
   Inflater inflater(Inflater::Format::kRaw, compressed);
   // One byte more than declared shows an overlong stream; decompression
   // errors surface through the size and consumption checks.
-  const size_t got = inflater.Read(reinterpret_cast<uint8_t*>(data.data()), data.size());
-  if (got != size) return Fail(invalid("expanded size mismatch for " + platform::quote(name)));
-  if (!inflater.AtCleanEnd() || inflater.unconsumed() != 0) {
-    return Fail(invalid("incomplete deflate consumption for " + platform::quote(name)));
+  const size_t want = size_t{e.uncompressed_size} + 1;
+  size_t got = 0;
+  if (kept) {
+    std::string& data = e.file.expanded;
+    data.resize(want);
+    got = inflater.Read(reinterpret_cast<uint8_t*>(data.data()), want);
+    data.resize(got);
+    check.add(data);
+  } else {
+    uint8_t window[kWindowBytes];
+    while (got < want) {
+      const size_t ask = std::min(sizeof window, want - got);
+      const size_t n = inflater.Read(window, ask);
+      check.add(std::string_view(reinterpret_cast<const char*>(window), n));
+      got += n;
+      if (n < ask) break;
+    }
   }
-  data.resize(got);
-  return data;
+  if (got != e.uncompressed_size) return Fail(invalid("expanded size mismatch for " + platform::quote(e.file.name)));
+  if (!inflater.AtCleanEnd() || inflater.unconsumed() != 0) {
+    return Fail(invalid("incomplete deflate consumption for " + platform::quote(e.file.name)));
+  }
+  return got;
 }
 
-Status expandEntry(centralEntry& e, std::string_view compressed, uint64_t& total) {
+Status expandEntry(centralEntry& e, std::string_view compressed, uint64_t& total, const ScanOptions& options) {
   if (e.uncompressed_size > kMaxFileBytes || total + e.uncompressed_size > kMaxExpandedBytes) {
     return Fail(fail(kLimitExceeded, "expanded content limit exceeded"));
   }
+  contentCheck check;
+  if (options.hash) check.sha.emplace();
+  size_t size = compressed.size();
   if (e.method == kMethodDeflate) {
-    ZUL_ASSIGN_OR_RETURN(e.file.data, inflateEntry(compressed, e.uncompressed_size, e.file.name));
+    const bool kept = options.keep == nullptr || options.keep(e.file.name);
+    ZUL_ASSIGN_OR_RETURN(size, inflateEntry(compressed, e, kept, check));
   } else {
-    e.file.data.assign(compressed);
+    e.file.stored = compressed;
+    check.add(compressed);
   }
-  total += e.file.data.size();
-  if (e.file.data.size() != e.uncompressed_size || platform::Crc32(e.file.data) != e.crc32) {
+  total += size;
+  if (size != e.uncompressed_size || check.crc != e.crc32) {
     return Fail(invalid("size or CRC mismatch for " + platform::quote(e.file.name)));
   }
+  if (check.sha) e.file.sha256 = check.sha->FinishHex();
   return {};
 }
 
 // Checks the local header of e at its offset (which must be expected) and
 // expands its data. Returns the position after the data.
-Result<size_t> readLocal(std::string_view payload, centralEntry& e, size_t expected, uint64_t& total) {
+Result<size_t> readLocal(std::string_view payload, centralEntry& e, size_t expected, uint64_t& total,
+                         const ScanOptions& options) {
   const size_t at = e.local_offset;
   if (at != expected || payload.size() - at < kLocalHeaderSize ||
       readLE32(payload.data() + at) != kLocalSignature) {
@@ -89,7 +127,7 @@ Result<size_t> readLocal(std::string_view payload, centralEntry& e, size_t expec
   }
   const size_t dataAt = nameAt + nameLen;
   if (payload.size() - dataAt < e.compressed_size) return Fail(invalid("compressed data exceeds payload"));
-  ZUL_RETURN_IF_ERROR(expandEntry(e, payload.substr(dataAt, e.compressed_size), total));
+  ZUL_RETURN_IF_ERROR(expandEntry(e, payload.substr(dataAt, e.compressed_size), total, options));
   return dataAt + e.compressed_size;
 }
 
@@ -97,7 +135,7 @@ Result<size_t> readLocal(std::string_view payload, centralEntry& e, size_t expec
 
 std::string File::String() const { return fmt::format("{} ({} bytes)", name, data.size()); }
 
-Result<std::vector<File>> ParseZIP(std::string_view payload) {
+Result<std::vector<Entry>> ScanZIP(std::string_view payload, const ScanOptions& options) {
   ZUL_ASSIGN_OR_RETURN(centralDirectory dir, parseCentral(payload));
   ZUL_RETURN_IF_ERROR(checkNames(dir.entries));
   std::vector<centralEntry>& entries = dir.entries;
@@ -106,12 +144,22 @@ Result<std::vector<File>> ParseZIP(std::string_view payload) {
   size_t expected = 0;
   uint64_t total = 0;
   for (centralEntry& e : entries) {
-    ZUL_ASSIGN_OR_RETURN(expected, readLocal(payload, e, expected, total));
+    ZUL_ASSIGN_OR_RETURN(expected, readLocal(payload, e, expected, total, options));
   }
   if (expected != dir.offset) return Fail(invalid("gap before central directory"));
-  std::vector<File> files;
+  std::vector<Entry> files;
   files.reserve(entries.size());
   for (centralEntry& e : entries) files.push_back(std::move(e.file));
+  return files;
+}
+
+Result<std::vector<File>> ParseZIP(std::string_view payload) {
+  ZUL_ASSIGN_OR_RETURN(std::vector<Entry> entries, ScanZIP(payload, ScanOptions{}));
+  std::vector<File> files;
+  files.reserve(entries.size());
+  for (Entry& e : entries) {
+    files.push_back({std::string(e.name), e.deflated ? std::move(e.expanded) : std::string(e.stored)});
+  }
   return files;
 }
 

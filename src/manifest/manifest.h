@@ -14,10 +14,13 @@
 namespace zul::manifest {
 
 // One payload resource as the manifest rules see it: its resource path and
-// its bytes. A non-owning view; the caller keeps the bytes alive for the call.
+// its bytes, or the hex SHA-256 of its bytes when that is already known (the
+// bytes are then not needed). A non-owning view; the caller keeps the bytes
+// alive for the call.
 struct FileView {
   std::string_view name;
   std::string_view data;
+  std::string_view sha256 = {};
 };
 
 // A validated manifest.

@@ -219,12 +219,12 @@ Status checkInventory(const Json& obj, std::string_view entrypoint, std::span<co
   }
   // Every resource of a name is kept, so that a name given twice cannot
   // hide bytes that differ from the inventory.
-  std::map<std::string_view, std::vector<std::string_view>> byName;
+  std::map<std::string_view, std::vector<const FileView*>> byName;
   for (const FileView& r : resources) {
     if (isReservedName(r.name)) {
       return Fail(Failure(kInvalidInventory, "reserved file passed as a resource"));
     }
-    byName[r.name].push_back(r.data);
+    byName[r.name].push_back(&r);
   }
   if (byName.size() != files->members().size()) {
     return Fail(Failure(kInvalidInventory, "file set differs from inventory"));
@@ -238,8 +238,8 @@ Status checkInventory(const Json& obj, std::string_view entrypoint, std::span<co
       return Fail(Failure(kInvalidInventory, "listed file " + quote(name) + " is absent"));
     if (!value.is_string() || !isHash(value.text())) return Fail(invalid("invalid hash for " + quote(name)));
     const std::string_view hex = std::string_view(value.text()).substr(kHashPrefix.size());
-    for (std::string_view data : it->second) {
-      if (platform::Sha256Hex(data) != hex) {
+    for (const FileView* r : it->second) {
+      if ((r->sha256.empty() ? platform::Sha256Hex(r->data) : std::string(r->sha256)) != hex) {
         return Fail(Failure(kIntegrityMismatch, "hash mismatch for " + quote(name)));
       }
     }

@@ -27,6 +27,7 @@ struct Cartridge {
   std::string zip;       // the payload
   manifest::Manifest manifest;
   std::vector<Resource> files;  // every entry but manifest.json and signature.sig, in payload order
+  std::string signature;        // signature.sig; empty when unsigned
   Report report;
 };
 

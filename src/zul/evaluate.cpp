@@ -1,5 +1,7 @@
 #include "zul/evaluate.h"
 
+#include "zul/evaluation.h"
+
 #include "cartridge/png.h"
 #include "cartridge/zip.h"
 #include "identity/key_id.h"
@@ -49,53 +51,69 @@ Report applyTrust(Report report, const std::string& key_id, const std::vector<st
 
 }  // namespace
 
-Report evaluate(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted) {
-  Report report;
-  if (Error e = ctx.err()) return fail(std::move(report), "structure", e);
+evaluation evaluateParts(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted,
+                         bool keep_resources) {
+  evaluation out;
+  Report& report = out.report;
+  const auto failed = [&](const char* check, const Error& err) {
+    report = fail(std::move(report), check, err);
+    return std::move(out);
+  };
+  if (Error e = ctx.err()) return failed("structure", e);
 
   auto png = cartridge::ParsePNG(data);
-  if (!png) return fail(std::move(report), "structure", png.error());
+  if (!png) return failed("structure", png.error());
   report.h_png = png->h_png;
   report.h_zip = png->h_zip;
   report.h_cover = png->h_cover;
   report.width = png->width;
   report.height = png->height;
   pass(report, "structure");
+  out.png = std::move(*png);
 
-  auto entries = cartridge::ParseZIP(png->zip);
-  if (!entries) return fail(std::move(report), "zip", entries.error());
+  cartridge::ScanOptions scan;
+  scan.hash = true;
+  if (!keep_resources) scan.keep = isControlFile;
+  auto entries = cartridge::ScanZIP(out.png->zip, scan);
+  if (!entries) return failed("zip", entries.error());
   pass(report, "zip");
   report.files = static_cast<int64_t>(entries->size());
+  out.entries = std::move(*entries);
 
-  const SplitPayload split = splitPayload(*entries);
+  const SplitPayload split = splitPayload(out.entries);
   if (!split.manifest) {
-    return fail(std::move(report), "manifest",
-                errors::Make<ValidationError>("INVALID_MANIFEST", "manifest.json is absent"));
+    return failed("manifest", errors::Make<ValidationError>("INVALID_MANIFEST", "manifest.json is absent"));
   }
   const auto views = split.views();
-  auto m = manifest::Validate(split.manifest->data, views, png->h_cover, split.signature != nullptr);
-  if (!m) return fail(std::move(report), "manifest", m.error());
+  auto m = manifest::Validate(split.manifest->content(), views, out.png->h_cover, split.signature != nullptr);
+  if (!m) return failed("manifest", m.error());
   pass(report, "manifest");
   pass(report, "integrity");
   report.manifest = metadataOf(*m);
+  out.manifest = std::move(*m);
+  const std::string& public_key = out.manifest->public_key;
 
-  if (m->public_key.empty()) {
+  if (public_key.empty()) {
     report.checks.push_back({"signature", kNotApplicable, ""});
     report.state = kStateUnsigned;
     report.valid = true;
-    return report;
+    return out;
   }
-  const std::string_view signature = split.signature ? std::string_view(split.signature->data) : "";
-  if (Status st = identity::VerifyDocument(m->public_key, identity::kManifestDomain, split.manifest->data,
+  const std::string_view signature = split.signature ? split.signature->content() : "";
+  if (Status st = identity::VerifyDocument(public_key, identity::kManifestDomain, split.manifest->content(),
                                            signature);
       !st) {
-    return fail(std::move(report), "signature", st.error());
+    return failed("signature", st.error());
   }
   pass(report, "signature");
   report.state = kStateVerified;
   report.valid = true;
-  if (trusted.empty()) return report;
-  return applyTrust(std::move(report), m->public_key, trusted);
+  if (!trusted.empty()) report = applyTrust(std::move(report), public_key, trusted);
+  return out;
+}
+
+Report evaluate(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted) {
+  return evaluateParts(ctx, data, trusted, false).report;
 }
 
 Report Validate(std::string_view data) { return evaluate(platform::Context(), data, {}); }

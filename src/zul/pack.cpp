@@ -63,11 +63,7 @@ Status Unpack(std::string_view data, const std::string& directory) {
   std::vector<security::File> files;
   files.push_back({kManifestName, c.manifest.raw});
   for (const Resource& r : c.files) files.push_back({r.name, r.data});
-  if (!c.manifest.public_key.empty()) {
-    ZUL_ASSIGN_OR_RETURN(std::vector<cartridge::File> entries, cartridge::ParseZIP(c.zip));
-    const SplitPayload split = splitPayload(entries);
-    if (split.signature) files.push_back({kSignatureName, split.signature->data});
-  }
+  if (!c.manifest.public_key.empty()) files.push_back({kSignatureName, c.signature});
   return security::Extract(files, directory);
 }
 

@@ -2,9 +2,9 @@
 
 namespace zul {
 
-SplitPayload splitPayload(const std::vector<cartridge::File>& entries) {
+SplitPayload splitPayload(const std::vector<cartridge::Entry>& entries) {
   SplitPayload split;
-  for (const cartridge::File& f : entries) {
+  for (const cartridge::Entry& f : entries) {
     if (f.name == kManifestName) {
       split.manifest = &f;
     } else if (f.name == kSignatureName) {
@@ -19,8 +19,10 @@ SplitPayload splitPayload(const std::vector<cartridge::File>& entries) {
 std::vector<manifest::FileView> SplitPayload::views() const {
   std::vector<manifest::FileView> out;
   out.reserve(resources.size());
-  for (const cartridge::File* f : resources) out.push_back({f->name, f->data});
+  for (const cartridge::Entry* f : resources) out.push_back({f->name, f->content(), f->sha256});
   return out;
 }
+
+bool isControlFile(std::string_view name) { return name == kManifestName || name == kSignatureName; }
 
 }  // namespace zul

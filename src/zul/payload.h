@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cartridge/zip.h"
@@ -15,16 +16,20 @@ inline constexpr const char* kManifestName = "manifest.json";
 inline constexpr const char* kSignatureName = "signature.sig";
 
 struct SplitPayload {
-  const cartridge::File* manifest = nullptr;
-  const cartridge::File* signature = nullptr;
-  std::vector<const cartridge::File*> resources;  // in payload order
+  const cartridge::Entry* manifest = nullptr;
+  const cartridge::Entry* signature = nullptr;
+  std::vector<const cartridge::Entry*> resources;  // in payload order
 
-  // The resources as the manifest rules see them.
+  // The resources as the manifest rules see them, with their hashes when
+  // the scan computed them.
   std::vector<manifest::FileView> views() const;
 };
 
 // Views into entries, which must outlive the result.
-SplitPayload splitPayload(const std::vector<cartridge::File>& entries);
+SplitPayload splitPayload(const std::vector<cartridge::Entry>& entries);
+
+// Whether name is manifest.json or signature.sig: the files evaluation reads.
+bool isControlFile(std::string_view name);
 
 }  // namespace zul
 

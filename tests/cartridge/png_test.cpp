@@ -209,6 +209,59 @@ TEST(ParsePNG, Rejects) {
   }
 }
 
+// The image stream of a cover far larger than the window it is checked
+// through: faults past the first window, and a stream split so that even
+// its two-byte header lies across IDAT chunks.
+TEST(ParsePNG, ChecksLargeImageStreamInWindows) {
+  constexpr uint32_t kSide = 300;  // 901-byte rows, many windows
+  const std::string rows = scanlines(kSide, kSide, 3);
+  // The stream in IDAT chunks: its first byte alone, then pieces of the
+  // given size, then after (when not empty) in a last one.
+  const auto cut = [](const std::string& z, size_t piece, const std::string& after = "") {
+    std::vector<Chunk> chunks = {{"IHDR", ihdr(kSide, kSide)}, {"IDAT", z.substr(0, 1)}};
+    for (size_t i = 1; i < z.size(); i += piece) chunks.push_back({"IDAT", z.substr(i, piece)});
+    if (!after.empty()) chunks.push_back({"IDAT", after});
+    chunks.push_back({"zuLT", "p"});
+    chunks.push_back({"IEND", ""});
+    return pngBytes(chunks);
+  };
+  const auto filterAt = [&](size_t row, char filter) {
+    std::string r = rows;
+    r[row * (kSide * 3 + 1)] = filter;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    std::string message;  // empty when accepted
+  } cases[] = {
+      {"whole", withStream(zlibStream(rows), kSide, kSide), ""},
+      {"in pieces", cut(zlibStream(rows), 7919), ""},
+      {"bad filter in the last row", withStream(zlibStream(filterAt(kSide - 1, 7)), kSide, kSide),
+       "png: INVALID_PNG: invalid row filter 7"},
+      {"bad filter past the first window", cut(zlibStream(filterAt(40, 5)), 4096),
+       "png: INVALID_PNG: invalid row filter 5"},
+      {"last row short", withStream(zlibStream(rows.substr(0, rows.size() - 1)), kSide, kSide),
+       "png: INVALID_PNG: truncated filtered scanlines: unexpected EOF"},
+      {"bad filter in a row cut short",
+       withStream(zlibStream(filterAt(kSide - 1, 9).substr(0, rows.size() - 1)), kSide, kSide),
+       "png: INVALID_PNG: truncated filtered scanlines: unexpected EOF"},
+      {"one byte too many", cut(zlibStream(rows + std::string(1, '\0')), 5000),
+       "png: INVALID_PNG: IDAT expands beyond expected scanlines"},
+      {"trailing bytes in a later IDAT", cut(zlibStream(rows), 4096, "xy"),
+       "png: INVALID_PNG: residual bytes after IDAT zlib stream"},
+  };
+  for (const auto& c : cases) {
+    const Result<PNG> got = ParsePNG(c.input);
+    if (c.message.empty()) {
+      EXPECT_TRUE(got) << c.name << ": " << got.error().message();
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.message) << c.name;
+    }
+  }
+}
+
 TEST(ParsePNG, OrdinaryPNGIsTheSentinelItself) {
   const Result<PNG> got = ParsePNG(pngBytes(coverChunks()));
   ASSERT_FALSE(got);
@@ -239,17 +292,16 @@ TEST(ParsePNG, SplitsCartridge) {
       {"RGBA in many IDAT chunks", split, 5, 4},
   };
   for (const Case& c : cases) {
-    std::string input = pngBytes(c.chunks);
+    const std::string input = pngBytes(c.chunks);
     std::vector<Chunk> coverOnly = c.chunks;
     coverOnly.erase(coverOnly.end() - 2);
     const std::string cover = pngBytes(coverOnly);
 
     const Result<PNG> got = ParsePNG(input);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-    const std::string original = input;
-    input.assign(input.size(), '\0');  // the result holds its own copies
+    const std::string& original = input;
     EXPECT_EQ(got->original, original) << c.name;
-    EXPECT_EQ(got->cover, cover) << c.name;
+    EXPECT_EQ(got->Cover(), cover) << c.name;
     EXPECT_EQ(got->zip, "payload") << c.name;
     EXPECT_EQ(got->h_png, platform::Sha256Hex(original)) << c.name;
     EXPECT_EQ(got->h_cover, platform::Sha256Hex(cover)) << c.name;
@@ -288,7 +340,7 @@ TEST(BuildPNG, InsertsPayloadBeforeIEND) {
   ASSERT_TRUE(built) << built.error().message();
   const Result<PNG> parsed = ParsePNG(*built);
   ASSERT_TRUE(parsed) << parsed.error().message();
-  EXPECT_EQ(parsed->cover, cover);
+  EXPECT_EQ(parsed->Cover(), cover);
   EXPECT_EQ(parsed->zip, "the payload");
 
   // The largest payload that fits, and one byte more.

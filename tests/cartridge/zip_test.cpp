@@ -8,6 +8,7 @@
 
 #include "cartridge/error.h"
 #include "cartridge/fixtures.h"
+#include "platform/digest.h"
 
 namespace zul::cartridge {
 namespace {
@@ -22,6 +23,8 @@ ZipArchive sample() {
   a.entries = {zipEntry("manifest.json", "{}"), zipEntry("pages/index.md", kPage, 8)};
   return a;
 }
+
+bool keepNothing(std::string_view) { return false; }
 
 std::string sampleWith(const std::function<void(ZipArchive&)>& change) {
   ZipArchive a = sample();
@@ -233,6 +236,62 @@ TEST(ParseZIP, Rejects) {
     const Result<std::vector<File>> got = ParseZIP(c.input());
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.message) << c.name;
+    // Files checked as they pass by, without keeping them, fail alike.
+    const Result<std::vector<Entry>> scanned = ScanZIP(c.input(), {true, keepNothing});
+    ASSERT_FALSE(scanned) << c.name;
+    EXPECT_EQ(scanned.error().message(), c.message) << c.name;
+  }
+}
+
+// A deflated file many times the size of the window that files not kept
+// pass through: its checks, and the hash computed on the way.
+TEST(ScanZIP, ChecksFilesNotKeptThroughTheWindow) {
+  uint32_t x = 5;
+  std::string big;
+  while (big.size() < 200000) big += "word" + std::to_string((x = x * 1664525u + 1013904223u) >> 20) + " ";
+  const auto bigPage = [&](const std::function<void(ZipEntry&)>& change) {
+    ZipArchive a = sample();
+    a.entries[1] = zipEntry("pages/index.md", big, 8);
+    change(a.entries[1]);
+    return a.bytes();
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    std::string message;  // empty when accepted
+  } cases[] = {
+      {"accepted", bigPage([](ZipEntry&) {}), ""},
+      {"expands long", bigPage([](ZipEntry& e) { e.central.usize = e.local.usize -= 1; }),
+       "zip: INVALID_ZIP: expanded size mismatch for \"pages/index.md\""},
+      {"expands long by a window", bigPage([](ZipEntry& e) { e.central.usize = e.local.usize -= 32768; }),
+       "zip: INVALID_ZIP: expanded size mismatch for \"pages/index.md\""},
+      {"expands short", bigPage([](ZipEntry& e) { e.central.usize = e.local.usize += 1; }),
+       "zip: INVALID_ZIP: expanded size mismatch for \"pages/index.md\""},
+      {"CRC wrong", bigPage([](ZipEntry& e) { e.central.crc = e.local.crc ^= 0x80000000; }),
+       "zip: INVALID_ZIP: size or CRC mismatch for \"pages/index.md\""},
+      {"garbage after the stream",
+       bigPage([](ZipEntry& e) {
+         e.stored += "!";
+         e.central.csize = e.local.csize += 1;
+       }),
+       "zip: INVALID_ZIP: incomplete deflate consumption for \"pages/index.md\""},
+  };
+  for (const auto& c : cases) {
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (kept ? ", kept" : ", not kept"));
+      const Result<std::vector<Entry>> got = ScanZIP(c.input, {true, kept ? nullptr : keepNothing});
+      if (!c.message.empty()) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message(), c.message);
+        continue;
+      }
+      ASSERT_TRUE(got) << got.error().message();
+      const Entry& page = (*got)[1];
+      EXPECT_EQ(page.sha256, platform::Sha256Hex(big));
+      EXPECT_EQ(page.content(), kept ? big : "");
+      EXPECT_EQ((*got)[0].content(), "{}");  // stored: a view, always there
+      EXPECT_EQ((*got)[0].sha256, platform::Sha256Hex("{}"));
+    }
   }
 }
 

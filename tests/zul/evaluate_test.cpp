@@ -257,7 +257,7 @@ TEST(Parse, ReturnsTheSplitCartridge) {
     auto entries = cartridge::ParseZIP(png->zip);
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(c->original, data);
-    EXPECT_EQ(c->cover, png->cover);
+    EXPECT_EQ(c->cover, png->Cover());
     EXPECT_EQ(c->zip, png->zip);
     EXPECT_EQ(c->manifest.raw, entries->front().data);
     EXPECT_EQ(c->manifest.name, "demo");

@@ -87,7 +87,7 @@ inline std::string Rebuilt(std::string_view data, const std::function<void(std::
     ADD_FAILURE() << payload.error().message();
     return "";
   }
-  auto out = cartridge::BuildPNG(png->cover, *payload);
+  auto out = cartridge::BuildPNG(png->Cover(), *payload);
   if (!out) ADD_FAILURE() << out.error().message();
   return out.value_or("");
 }
