@@ -53,14 +53,11 @@ tableKind tableKindOf(cmark_node* n) {
   return tableKind::kNone;
 }
 
-// The nearest enclosing paragraph, heading or table cell: the block whose
-// source positions the inline node's position is relative to.
-cmark_node* leafOf(cmark_node* n) {
-  for (cmark_node* p = cmark_node_parent(n); p != nullptr; p = cmark_node_parent(p)) {
-    cmark_node_type t = cmark_node_get_type(p);
-    if (t == CMARK_NODE_PARAGRAPH || t == CMARK_NODE_HEADING || tableKindOf(p) == tableKind::kCell) return p;
-  }
-  return nullptr;
+// Paragraphs, headings and table cells hold the inline nodes; an inline
+// node's position is relative to the one it is in.
+bool isLeafBlock(cmark_node* n) {
+  cmark_node_type t = cmark_node_get_type(n);
+  return t == CMARK_NODE_PARAGRAPH || t == CMARK_NODE_HEADING || tableKindOf(n) == tableKind::kCell;
 }
 
 // The paragraphs of a tight list's items are plain text blocks, written
@@ -101,6 +98,7 @@ class markdownWriter {
   engine& e_;
   markdownSource source_;
   std::string out_;
+  cmark_node* leaf_ = nullptr;  // the leaf block being walked
 };
 
 Result<std::string> markdownWriter::run(cmark_node* document) {
@@ -131,6 +129,7 @@ Status markdownWriter::onEnter(cmark_iter* iter, cmark_node* n) {
     return {};
   }
   ZUL_RETURN_IF_ERROR(e_.enter());
+  if (isLeafBlock(n)) leaf_ = n;
   switch (type) {
     case CMARK_NODE_PARAGRAPH:
       if (!inTightList(n)) writeTag(&out_, "p", false);
@@ -178,7 +177,7 @@ Status markdownWriter::onEnter(cmark_iter* iter, cmark_node* n) {
       break;
     case CMARK_NODE_HTML_BLOCK:
     case CMARK_NODE_HTML_INLINE: writeEscaped(&out_, literalOf(n)); break;
-    case CMARK_NODE_TEXT: writeEscaped(&out_, source_.textOf(n, leafOf(n))); break;
+    case CMARK_NODE_TEXT: writeEscaped(&out_, source_.textOf(n, leaf_)); break;
     case CMARK_NODE_CODE:
       writeTag(&out_, "code", false);
       writeEscaped(&out_, literalOf(n));
@@ -235,7 +234,7 @@ std::string markdownWriter::plainText(cmark_node* n) const {
     if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* c = cmark_iter_get_node(iter.get());
     switch (cmark_node_get_type(c)) {
-      case CMARK_NODE_TEXT: text.append(source_.textOf(c, leafOf(c))); break;
+      case CMARK_NODE_TEXT: text.append(source_.textOf(c, leaf_)); break;
       case CMARK_NODE_CODE: text.append(literalOf(c)); break;
       case CMARK_NODE_SOFTBREAK: text += '\n'; break;
       default: break;
@@ -247,7 +246,7 @@ std::string markdownWriter::plainText(cmark_node* n) const {
 // An automatic link is written between angle brackets; the parser gives it
 // as a link whose only child is its text.
 bool markdownWriter::isAutolink(cmark_node* link) const {
-  return source_.firstByte(link, leafOf(link)) == '<';
+  return source_.firstByte(link, leaf_) == '<';
 }
 
 }  // namespace
