@@ -102,6 +102,7 @@ class markdownWriter {
 };
 
 Result<std::string> markdownWriter::run(cmark_node* document) {
+  out_.reserve(source_.size() + source_.size() / 4);
   std::unique_ptr<cmark_iter, iterFree> iter(cmark_iter_new(document));
   for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
     ZUL_RETURN_IF_ERROR(e_.checkLinks());

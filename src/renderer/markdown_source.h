@@ -20,6 +20,8 @@ class markdownSource {
  public:
   explicit markdownSource(std::string_view source);
 
+  size_t size() const { return source_.size(); }
+
   // Line n (1-based) without its line ending; empty when out of range.
   std::string_view line(int n) const;
 
