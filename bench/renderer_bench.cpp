@@ -19,6 +19,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,18 +31,17 @@ namespace {
 
 using zul::bench::die;
 using zul::bench::next;
+using zul::bench::words;
 
 constexpr size_t kPageSize = 262144;
 
+// n bytes of words on one line (tables need their rows on one line, and the
+// node budget leaves no room for a soft break every few words).
 std::string prose(uint32_t& x, size_t n) {
-  static const char* const kWords[] = {"cartridge", "cover", "payload", "page", "image", "zul", "the", "of"};
-  std::string out;
-  while (out.size() < n) {
-    out += kWords[next(x) >> 29];
-    out += ' ';
-  }
-  out.resize(n);
-  return out;
+  std::string s = words(x, n);
+  s.resize(n);
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
 }
 
 // 64 sections of about 4 KiB, each with a heading, a paragraph with two

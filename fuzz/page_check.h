@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "renderer/render.h"
 
 namespace zul::fuzzing {
@@ -46,6 +47,19 @@ inline void CheckBody(const std::string& html) {
     }
     if (!known) __builtin_trap();
   }
+}
+
+// Renders page as the entry point of a cartridge of profile: it renders
+// within the budgets with only the renderers' tags and at most 128 links, or
+// fails with a budget error.
+inline void RenderAndCheck(std::string_view profile, std::string_view name, std::string_view page) {
+  auto doc = renderer::Render(PageCartridge(profile, name, page), "");
+  if (!doc) {
+    if (!errors::Is(doc.error(), renderer::RenderLimitExceeded())) __builtin_trap();
+    return;
+  }
+  CheckBody(doc->html);
+  if (doc->links.size() > 128) __builtin_trap();
 }
 
 }  // namespace zul::fuzzing

@@ -13,6 +13,8 @@
 namespace zul::renderer {
 namespace {
 
+using testing::Repeat;
+
 const std::set<std::string> kBodyElements = {
     "p",    "h1",   "h2",      "h3",     "h4",    "h5",  "h6",    "div",   "span", "section",    "article",
     "header", "footer", "main", "nav",   "blockquote", "pre", "code", "em",  "strong", "b",    "i",
@@ -69,12 +71,6 @@ std::vector<std::string> Problems(const std::string& html) {
   }
   gumbo_destroy_output(&kGumboDefaultOptions, out);
   return problems;
-}
-
-std::string Repeat(std::string_view unit, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; i++) s += unit;
-  return s;
 }
 
 const std::vector<std::string> kHostileHTML = {

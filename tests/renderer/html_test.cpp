@@ -9,15 +9,13 @@ namespace zul::renderer {
 namespace {
 
 using testing::Body;
+using testing::ExpectBodies;
+using testing::ExpectOutcomes;
 using testing::RenderPage;
-
-struct PageCase {
-  std::string page;
-  std::string body;
-};
+using testing::Repeat;
 
 TEST(StaticHTML, AllowList) {
-  const PageCase cases[] = {
+  ExpectBodies("static", {
       {"<h1>T</h1><p>a <em>b</em> <u>gone</u> <small>gone</small></p>", "<h1>T</h1><p>a <em>b</em>  </p>"},
       {"<script>alert(1)</script><iframe src=x>f</iframe><form><p>in form</p></form><p>kept",
        "<p>kept</p>"},
@@ -38,12 +36,7 @@ TEST(StaticHTML, AllowList) {
       {"<a>no href</a><a href=\"javascript:alert(1)\">js</a>",
        "<span class=\"cartridge-link\" id=\"zul-link-1\">[1] no href</span>"
        "<span class=\"cartridge-link\" id=\"zul-link-2\">[2] js</span>"},
-  };
-  for (const PageCase& c : cases) {
-    auto doc = RenderPage("static", c.page);
-    ASSERT_TRUE(doc) << c.page << ": " << doc.error().message();
-    EXPECT_EQ(Body(*doc), c.body) << c.page;
-  }
+  });
 }
 
 TEST(StaticHTML, LinksAndImagesInsideLinks) {
@@ -88,19 +81,9 @@ TEST(StaticHTML, StyleSheets) {
   }
 }
 
-std::string Repeat(std::string_view unit, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; i++) s += unit;
-  return s;
-}
-
 TEST(StaticHTML, Budgets) {
   const std::string nodeError = "RENDER_LIMIT_EXCEEDED: rendered node or depth budget exceeded";
-  struct {
-    std::string name;
-    std::string page;
-    std::string error;  // empty: renders
-  } cases[] = {
+  ExpectOutcomes("static", {
       {"128 links", Repeat("<a href=x.html>l</a>", 128), ""},
       {"129 links", Repeat("<a href=x.html>l</a>", 129), "RENDER_LIMIT_EXCEEDED: link budget exceeded"},
       // document, html, body, the divs and the text: depth 32, then 33.
@@ -115,16 +98,7 @@ TEST(StaticHTML, Budgets) {
       {"attributes of one tag", "<p" + Repeat(" a", kMaxTagAttributes + 1) + ">", nodeError},
       {"attributes of a page", Repeat("<html" + Repeat(" b", 500) + ">", 40), nodeError},
       {"quoted attributes", "<p" + Repeat(" t=\"a b c d\"", kMaxTagAttributes) + ">x", ""},
-  };
-  for (const auto& c : cases) {
-    auto doc = RenderPage("static", c.page);
-    if (c.error.empty()) {
-      EXPECT_TRUE(doc) << c.name << ": " << doc.error().message();
-    } else {
-      ASSERT_FALSE(doc) << c.name;
-      EXPECT_EQ(doc.error().message(), c.error) << c.name;
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -8,20 +8,10 @@ namespace zul::renderer {
 namespace {
 
 using testing::Body;
+using testing::ExpectBodies;
+using testing::ExpectOutcomes;
 using testing::RenderPage;
-
-struct PageCase {
-  std::string page;
-  std::string body;
-};
-
-void ExpectBodies(std::string_view profile, const std::vector<PageCase>& cases) {
-  for (const PageCase& c : cases) {
-    auto doc = RenderPage(profile, c.page);
-    ASSERT_TRUE(doc) << c.page << ": " << doc.error().message();
-    EXPECT_EQ(Body(*doc), c.body) << c.page;
-  }
-}
+using testing::Repeat;
 
 TEST(Markdown, Elements) {
   ExpectBodies("text", {
@@ -99,18 +89,8 @@ TEST(Markdown, Links) {
   EXPECT_EQ(doc->warnings, std::vector<std::string>{"An image was not loaded or could not be decoded safely"});
 }
 
-std::string Repeat(std::string_view unit, int n) {
-  std::string s;
-  for (int i = 0; i < n; i++) s += unit;
-  return s;
-}
-
 TEST(Markdown, Budgets) {
-  struct {
-    std::string name;
-    std::string page;
-    std::string error;  // empty: renders
-  } cases[] = {
+  ExpectOutcomes("text", {
       {"128 links", Repeat("[l](a.md) ", 128), ""},
       {"129 links", Repeat("[l](a.md) ", 129), "RENDER_LIMIT_EXCEEDED: link budget exceeded"},
       {"129 automatic links", Repeat("<https://e.test> ", 129), "RENDER_LIMIT_EXCEEDED: link budget exceeded"},
@@ -124,16 +104,7 @@ TEST(Markdown, Budgets) {
       // its text, the space): 4,096 nodes, then 4,097.
       {"4096 nodes", Repeat("*a* ", 1364) + "*a*", ""},
       {"4097 nodes", Repeat("*a* ", 1365) + "b", "RENDER_LIMIT_EXCEEDED: rendered node or depth budget exceeded"},
-  };
-  for (const auto& c : cases) {
-    auto doc = RenderPage("text", c.page);
-    if (c.error.empty()) {
-      EXPECT_TRUE(doc) << c.name << ": " << doc.error().message();
-    } else {
-      ASSERT_FALSE(doc) << c.name;
-      EXPECT_EQ(doc.error().message(), c.error) << c.name;
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -77,6 +77,45 @@ inline std::string JPEG(uint32_t width, uint32_t height) {
   return jpeg;
 }
 
+inline std::string Repeat(std::string_view unit, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; i++) s += unit;
+  return s;
+}
+
+// A page and the body it renders to.
+struct PageCase {
+  std::string page;
+  std::string body;
+};
+
+inline void ExpectBodies(std::string_view profile, const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    auto doc = RenderPage(profile, c.page);
+    ASSERT_TRUE(doc) << c.page << ": " << doc.error().message();
+    EXPECT_EQ(Body(*doc), c.body) << c.page;
+  }
+}
+
+// A named page and the error it fails with; empty when it renders.
+struct OutcomeCase {
+  std::string name;
+  std::string page;
+  std::string error;
+};
+
+inline void ExpectOutcomes(std::string_view profile, const std::vector<OutcomeCase>& cases) {
+  for (const OutcomeCase& c : cases) {
+    auto doc = RenderPage(profile, c.page);
+    if (c.error.empty()) {
+      EXPECT_TRUE(doc) << c.name << ": " << doc.error().message();
+    } else {
+      ASSERT_FALSE(doc) << c.name;
+      EXPECT_EQ(doc.error().message(), c.error) << c.name;
+    }
+  }
+}
+
 }  // namespace zul::renderer::testing
 
 #endif  // ZUL_TESTS_RENDERER_PAGES_H_
