@@ -28,6 +28,10 @@ Status commandExport(const GlobalOptions& global, const Args& args, std::ostream
 Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+// resolve and fetch (update false) and update (update true).
+Status commandResolve(const GlobalOptions& global, bool update, const Args& args, std::ostream& out,
+                      std::ostream& err);
+Status commandVersions(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 
 // browse and open, told apart by word.

@@ -13,7 +13,17 @@ struct Route {
   NetworkHandler handler;
 };
 
+Status resolveMode(const GlobalOptions& g, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, false, a, out, err);
+}
+
+Status updateMode(const GlobalOptions& g, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, true, a, out, err);
+}
+
 const Route kRoutes[] = {
+    {"resolve", resolveMode},  {"fetch", resolveMode},       {"update", updateMode},
+    {"versions", commandVersions},
     {"import", commandImport}, {"export", commandExport}, {"library", commandLibrary},
     {"config", commandConfig}, {"doctor", commandDoctor}, {"trust", commandTrust},
 };
