@@ -4,10 +4,13 @@
 #ifndef ZUL_CLI_COMMANDS_H_
 #define ZUL_CLI_COMMANDS_H_
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/dispatch.h"
+#include "storage/library.h"
 
 namespace zul::cli {
 
@@ -33,6 +36,14 @@ Status commandResolve(const GlobalOptions& global, bool update, const Args& args
                       std::ostream& err);
 Status commandVersions(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandLinks(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+
+// The library and the stored object that a links or discover target names:
+// a zul:// address answered from the library without the network, or an
+// object hash with an optional "sha256:" prefix.
+Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
+                                                                                  const std::string& target);
 
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,

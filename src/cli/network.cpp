@@ -22,10 +22,10 @@ Status updateMode(const GlobalOptions& g, const Args& a, std::ostream& out, std:
 }
 
 const Route kRoutes[] = {
-    {"resolve", resolveMode},  {"fetch", resolveMode},       {"update", updateMode},
-    {"versions", commandVersions},
-    {"import", commandImport}, {"export", commandExport}, {"library", commandLibrary},
-    {"config", commandConfig}, {"doctor", commandDoctor}, {"trust", commandTrust},
+    {"resolve", resolveMode},      {"fetch", resolveMode},        {"import", commandImport},
+    {"export", commandExport},     {"library", commandLibrary},   {"links", commandLinks},
+    {"discover", commandDiscover}, {"update", updateMode},        {"versions", commandVersions},
+    {"trust", commandTrust},       {"config", commandConfig},     {"doctor", commandDoctor},
 };
 
 }  // namespace

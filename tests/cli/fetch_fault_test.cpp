@@ -74,7 +74,9 @@ TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
   std::cout << "killed " << killed << " of 10 fetches during the download (" << completed
             << " finished first), seed " << seed << "\n";
   EXPECT_GE(killed, 8);
-  if (completed == 0) EXPECT_FALSE(IsStored(Hash(big)));
+  if (completed == 0) {
+    EXPECT_FALSE(IsStored(Hash(big)));
+  }
   const ZulRun doctor = Zul({"doctor"});
   EXPECT_EQ(doctor.status, 0) << doctor.out << doctor.err;
   EXPECT_THAT(doctor.out, ::testing::HasSubstr("integrity issues: 0\n"));
