@@ -24,8 +24,9 @@ Status updateMode(const GlobalOptions& g, const Args& a, std::ostream& out, std:
 const Route kRoutes[] = {
     {"resolve", resolveMode},      {"fetch", resolveMode},        {"import", commandImport},
     {"export", commandExport},     {"library", commandLibrary},   {"links", commandLinks},
-    {"discover", commandDiscover}, {"update", updateMode},        {"versions", commandVersions},
-    {"trust", commandTrust},       {"config", commandConfig},     {"doctor", commandDoctor},
+    {"discover", commandDiscover}, {"publish", commandPublish},   {"index", commandIndex},
+    {"update", updateMode},        {"versions", commandVersions}, {"trust", commandTrust},
+    {"config", commandConfig},     {"doctor", commandDoctor},
 };
 
 }  // namespace
