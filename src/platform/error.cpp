@@ -44,7 +44,7 @@ Error Wrap(const Error& cause, std::string prefix, std::string suffix) {
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   for (Error e = err; e; e = e.unwrap()) {
-    if (e.node() == target.node()) return true;
+    if (e.node() == target.node() || e.node()->is(target)) return true;
   }
   return false;
 }

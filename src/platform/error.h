@@ -23,6 +23,12 @@ class ErrorNode {
   virtual ~ErrorNode() = default;
   virtual std::string message() const = 0;
   virtual const Error* cause() const { return nullptr; }
+  // True when this record also stands for target although target's node is
+  // not in the chain (a record that carries a kind beside its cause).
+  virtual bool is(const Error& target) const {
+    (void)target;
+    return false;
+  }
 };
 
 class Error {
@@ -57,7 +63,8 @@ Error Make(Args&&... args) {
   return Error(std::make_shared<const T>(std::forward<Args>(args)...));
 }
 
-// True when target's node appears anywhere in err's chain.
+// True when target's node appears anywhere in err's chain, or a record in
+// the chain says it stands for target.
 bool Is(const Error& err, const Error& target);
 
 // The first node of record type T in err's chain, or nullptr.
