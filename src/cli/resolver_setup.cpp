@@ -1,9 +1,6 @@
 #include "cli/resolver_setup.h"
 
 #include <fmt/format.h>
-#include <openssl/bio.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "cli/open_library.h"
 #include "cli/output.h"
@@ -16,28 +13,16 @@ namespace {
 // A configured CA file is read up to this size.
 constexpr int64_t kMaxCAFile = 1048576;
 
-// The number of PEM certificates in text.
-int countCertificates(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) return 0;
-  int count = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_free(cert);
-    count++;
-  }
-  BIO_free(bio);
-  return count;
-}
-
-// The extra trusted roots of the configuration as PEM text; empty when none
-// is configured.
-Result<std::string> configuredRoots(const storage::Config& config) {
+// The certificates of the configured CA file, trusted beside the system's
+// roots; none when no file is configured.
+Result<std::optional<transport::Roots>> configuredRoots(const storage::Config& config) {
   const std::string& file = config.network_policy.tls_ca_file;
-  if (file.empty()) return std::string();
+  if (file.empty()) return std::optional<transport::Roots>();
   auto pem = platform::ReadBoundedFile(file, kMaxCAFile);
   if (!pem) return Fail(errors::Wrap(pem.error(), "read configured TLS CA: "));
-  if (countCertificates(*pem) == 0) return Fail("configured TLS CA contains no certificates");
-  return std::move(*pem);
+  transport::Roots roots;
+  if (roots.AddPEM(*pem) == 0) return Fail("configured TLS CA contains no certificates");
+  return std::optional<transport::Roots>(std::move(roots));
 }
 
 platform::Json resultJSON(const resolver::Result& r) {
@@ -59,9 +44,9 @@ Result<OpenedResolver> openResolver(const GlobalOptions& global, bool force_offl
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   const storage::Config config = lib->Config();
   const bool offline = force_offline || global.offline || config.offline;
-  ZUL_ASSIGN_OR_RETURN(std::string roots, configuredRoots(config));
+  ZUL_ASSIGN_OR_RETURN(std::optional<transport::Roots> roots, configuredRoots(config));
   ZUL_ASSIGN_OR_RETURN(auto client,
-                       transport::New(offline, config.Timeout(), roots, config.network_policy.local_origins));
+                       transport::New(offline, config.Timeout(), std::move(roots), config.network_policy.local_origins));
   ZUL_ASSIGN_OR_RETURN(auto resolver, resolver::Resolver::New(lib, std::move(client)));
   return OpenedResolver{std::move(lib), std::move(resolver)};
 }

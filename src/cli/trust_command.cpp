@@ -46,7 +46,12 @@ Status trustDomain(const GlobalOptions& global, const Args& args, std::ostream& 
   if (flags.args().size() != 2) return Fail(usagef("trust domain requires DOMAIN and publication NAME"));
   ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
   const std::string address = "zul://" + flags.args()[0] + "/" + flags.args()[1];
-  resolver::Outcome outcome = opened.resolver.Resolve(platform::Context(), address, options);
+  // A local copy answers an ordinary resolution without consulting the
+  // index, so accepting a changed key would report success and change
+  // nothing; with --accept-key-change the index is consulted.
+  resolver::Outcome outcome = options.accept_key_change
+                                  ? opened.resolver.Update(platform::Context(), address, options)
+                                  : opened.resolver.Resolve(platform::Context(), address, options);
   if (!outcome.ok()) return Fail(outcome.error);
   return outputResult(global, out, outcome.result);
 }

@@ -4,7 +4,7 @@
 #include "publishing/index.h"
 #include "resolver/error.h"
 #include "storage/errors.h"
-#include "transport/client.h"
+#include "transport/error.h"
 #include "uri/uri.h"
 #include "zul/validation_error.h"
 
@@ -42,7 +42,7 @@ const KindCode kTransportKinds[] = {
     {transport::Canceled, "CANCELED"},
     {platform::ContextCanceled, "CANCELED"},
     {transport::TLSError, "TLS_ERROR"},
-    {transport::NetworkErrorKind, "NETWORK_ERROR"},
+    {transport::NetworkError, "NETWORK_ERROR"},
     {transport::HTTPStatus, "NETWORK_ERROR"},
 };
 

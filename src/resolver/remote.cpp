@@ -4,6 +4,7 @@
 
 #include "resolver/resolver.h"
 #include "transport/client.h"
+#include "transport/error.h"
 
 namespace zul::resolver {
 namespace {

@@ -1,5 +1,7 @@
 #include "cli/hosting_server.h"
 
+#include "support/test_pki.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,15 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 namespace zul::testing {
 namespace {
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A port that was free a moment ago.
 int FreePort() {
@@ -56,22 +55,15 @@ std::string FindNginx() {
 
 }  // namespace
 
-bool MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out) {
-  std::string names;
-  for (const std::string& d : domains) names += (names.empty() ? "DNS:" : ",DNS:") + d;
-  std::ofstream(dir + "/ext.cnf") << "subjectAltName=" << names
-                                  << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+void MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out) {
+  const TestCA ca;
+  const Issued issued = ca.Issue(domains);
   out->ca_file = dir + "/ca.pem";
   out->cert_file = dir + "/server.pem";
   out->key_file = dir + "/server.key";
-  return Shell(fmt::format("openssl req -x509 {} -keyout '{}/ca.key' -out '{}' -days 2 -subj /CN=zul-test-ca", ec,
-                           dir, out->ca_file)) &&
-         Shell(fmt::format("openssl req {} -keyout '{}' -out '{}/server.csr' -subj /CN={}", ec, out->key_file, dir,
-                           domains.front())) &&
-         Shell(fmt::format("openssl x509 -req -in '{0}/server.csr' -CA '{1}' -CAkey '{0}/ca.key' -CAcreateserial "
-                           "-out '{2}' -days 2 -extfile '{0}/ext.cnf'",
-                           dir, out->ca_file, out->cert_file));
+  std::ofstream(out->ca_file) << ca.cert_pem();
+  std::ofstream(out->cert_file) << issued.cert_pem;
+  std::ofstream(out->key_file) << issued.key_pem;
 }
 
 std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, const std::vector<std::string>& domains,
@@ -84,10 +76,7 @@ std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, cons
   std::unique_ptr<HostingServer> s(new HostingServer());
   s->dir_ = dir;
   std::filesystem::create_directories(dir + "/tmp");
-  if (!MakeTestCertificates(dir, domains, &s->certs_)) {
-    *why = "openssl could not make the test certificates";
-    return nullptr;
-  }
+  MakeTestCertificates(dir, domains, &s->certs_);
   for (int attempt = 0; attempt < 5; attempt++) {
     s->port_ = FreePort();
     std::string servers;

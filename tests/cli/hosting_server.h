@@ -19,9 +19,8 @@ struct TestCertificates {
   std::string key_file;   // the server key, PEM
 };
 
-// Makes the CA and the server certificate in dir with the openssl command
-// line; false when that fails.
-bool MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out);
+// Makes the CA and the server certificate as PEM files in dir.
+void MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out);
 
 class HostingServer {
  public:

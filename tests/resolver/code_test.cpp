@@ -3,14 +3,20 @@
 
 #include "platform/context.h"
 #include "resolver/error.h"
+#include "publishing/index.h"
 #include "storage/errors.h"
+#include "transport/error.h"
+#include "uri/error.h"
 #include "zul/validation_error.h"
 
 namespace zul::resolver {
 namespace {
 
 TEST(CodeTest, ClassifiesEveryLayer) {
+  using transport::Failure;
   const zul::Error wrapped_tofu = errors::Wrap(storage::TofuRequired(), "binding: ");
+  const zul::Error policy_while_connecting =
+      Failure(transport::NetworkError(), "GET", Failure(transport::NetworkPolicy(), "dial", "non-public address"));
   struct Case {
     std::string what;
     zul::Error err;
@@ -28,6 +34,20 @@ TEST(CodeTest, ClassifiesEveryLayer) {
       {"unsigned remote", storage::UnsignedRemote(), "IDENTITY_MISMATCH"},
       {"damaged object", errors::Wrap(storage::ObjectIntegrity(), "", ": stored bytes do not match"),
        "OBJECT_HASH_MISMATCH"},
+      {"address", errors::Wrap(uri::Invalid("forbidden byte at position 6"), "peer: "), "INVALID_URI"},
+      {"index", publishing::ParseIndex("{}", "site.test").error(), "INVALID_INDEX"},
+      {"gone", Failure(transport::HTTPStatus(), "GET", "HTTP status 410", 410), "NOT_FOUND"},
+      {"missing", Failure(transport::HTTPStatus(), "GET", "HTTP status 404", 404), "NOT_FOUND"},
+      {"server error", Failure(transport::HTTPStatus(), "GET", "HTTP status 500", 500), "NETWORK_ERROR"},
+      {"offline", Failure(transport::OfflineMiss(), "GET", "offline"), "OFFLINE_MISS"},
+      {"too large", Failure(transport::ResponseTooLarge(), "GET", "actual"), "NETWORK_POLICY"},
+      {"redirect", Failure(transport::RedirectNotSupported(), "GET", "redirect"), "NETWORK_POLICY"},
+      {"encoding", Failure(transport::ContentEncodingNotSupported(), "GET", "gzip"), "NETWORK_POLICY"},
+      {"policy met while connecting", policy_while_connecting, "NETWORK_POLICY"},
+      {"timeout", Failure(transport::Timeout(), "GET", "deadline"), "TIMEOUT"},
+      {"canceled", Failure(transport::Canceled(), "GET", "canceled"), "CANCELED"},
+      {"tls", Failure(transport::TLSError(), "GET", "unknown authority"), "TLS_ERROR"},
+      {"connection refused", Failure(transport::NetworkError(), "GET", "refused"), "NETWORK_ERROR"},
       {"cancellation", errors::Wrap(platform::ContextCanceled(), "lock: "), "CANCELED"},
       {"validation", errors::Make<zul::ValidationError>("INVALID_MANIFEST", "bad"), "INVALID_MANIFEST"},
       {"import expectation", errors::New("IDENTITY_MISMATCH: unexpected cartridge author"), "IDENTITY_MISMATCH"},

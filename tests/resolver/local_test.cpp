@@ -33,7 +33,7 @@ class LocalTest : public ::testing::Test {
   }
 
   Resolver Make(bool offline) {
-    auto client = transport::New(offline, std::chrono::milliseconds(0), "", {});
+    auto client = transport::New(offline, std::chrono::milliseconds(0), std::nullopt, {});
     EXPECT_TRUE(client) << client.error().message();
     return *Resolver::New(lib_, *client);
   }
