@@ -15,7 +15,6 @@ namespace zul::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 // One step of a story: what the server serves next, the command, and what
 // it must answer.
@@ -108,7 +107,7 @@ TEST_F(NetworkCommandsTest, IndexChangesAfterAcceptance) {
       {"offline miss", nullptr, {"--offline", "resolve", "zul://beta.test/news"}, 4, "",
        "zul: OFFLINE_MISS: no validated local object is available\n"},
   });
-  EXPECT_THAT(Leftovers(), IsEmpty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
 // A domain that now presents another key.
@@ -153,7 +152,7 @@ TEST_F(NetworkCommandsTest, CandidatesRefusedOrKeptAsEvidence) {
   });
   EXPECT_FALSE(IsStored(Hash(intruder)));
   EXPECT_TRUE(IsStored(Hash(branch)));
-  EXPECT_THAT(Leftovers(), IsEmpty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
 // The branch is stored as evidence but its download location is not
