@@ -55,6 +55,11 @@ TEST_F(NetworkCommandsTest, FirstUse) {
   const std::string v1 = a.Pack({.version = 1});
   Publish("alpha.test", a, {v1});
   const std::string review_tail = "Review this first association, then repeat with --accept-tofu.\n";
+  // discover --fetch refuses the same way but shows no review.
+  const ZulRun discovered = Zul({"discover", "--fetch", "zul://alpha.test/news"});
+  EXPECT_EQ(discovered.status, 1);
+  EXPECT_EQ(discovered.out, "");
+  EXPECT_EQ(discovered.err, "zul: TOFU_REQUIRED: TOFU_REQUIRED\n");
   Run({
       {"refused", nullptr, {"resolve", "zul://alpha.test/news"}, 1, "",
        "domain: alpha.test\npublic key: " + a.Key() + "\nsequence: 1\npayload SHA-256: "},
@@ -72,6 +77,32 @@ TEST_F(NetworkCommandsTest, FirstUse) {
        "head: version 1 hash " + Hash(v1) + " chain continuous\nversion 1 " + Hash(v1) + "\n"},
   });
   EXPECT_TRUE(IsStored(Hash(v1)));
+}
+
+// The configured CA file is read within a bound and must hold a
+// certificate; both are checked before any request.
+TEST(ConfiguredCATest, BoundedAndNotEmpty) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string ca = tmp / "ca.pem";
+  ASSERT_EQ(RunZul({"--data-dir", data, "config", "set-ca", ca}).status, 0);
+  struct Case {
+    std::string what;
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"no certificate", "not a certificate\n", "zul: configured TLS CA contains no certificates\n"},
+      {"one byte too many", std::string(1048577, '#'),
+       "zul: read configured TLS CA: " + ca + " exceeds 1048576 bytes\n"},
+      // Exactly the bound is read (and then holds no certificate).
+      {"exactly the bound", std::string(1048576, '#'), "zul: configured TLS CA contains no certificates\n"},
+  };
+  for (const Case& c : cases) {
+    Spit(ca, c.file);
+    const ZulRun r = RunZul({"--data-dir", data, "resolve", "zul://alpha.test/news"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
 }
 
 // An accepted domain whose index then changes in every way the resolver
