@@ -105,6 +105,43 @@ TEST(ConfiguredCATest, BoundedAndNotEmpty) {
   }
 }
 
+// Misuse, the update usage, and versions of an unsigned object, without a
+// server.
+TEST(NetworkUsageTest, UsageAndUnsignedVersions) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string plain = storage::testing::Unsigned();
+  Spit(tmp / "plain.zul.png", plain);
+  ASSERT_EQ(RunZul({"--data-dir", data, "import", tmp / "plain.zul.png"}).status, 0);
+  const std::string update_usage =
+      "Usage: zul update [--accept-tofu] [--accept-key-change] [--accept-unverified-chain] zul://...\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"resolve"}, 2, "", "zul: an ZUL address is required\n"},
+      {{"fetch", "zul://a.test/x", "zul://a.test/y"}, 2, "", "zul: an ZUL address is required\n"},
+      {{"update", "--help"}, 0, "", update_usage},
+      {{"versions"}, 2, "", "zul: versions requires an ZUL address or exact local hash\n"},
+      {{"versions", "sha256:" + Hash(plain)}, 0, "head: version 0 hash  chain \nversion 1 " + Hash(plain) + "\n", ""},
+      {{"versions", "zul://sha256/" + Hash(plain)}, 0, "head: version 0 hash  chain \nversion 1 " + Hash(plain) + "\n",
+       ""},
+      {{"--offline", "resolve", "zul://a.test/x"}, 4, "", "zul: OFFLINE_MISS: no validated local object is available\n"},
+      {{"--offline", "update", "zul://sha256/" + Hash(plain)}, 0,
+       "warning: immutable object is already present locally; no network request is needed\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--data-dir", data};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ZulRun r = RunZul(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args[0];
+  }
+}
+
 // An accepted domain whose index then changes in every way the resolver
 // must either follow, refuse, or survive with a warning.
 TEST_F(NetworkCommandsTest, IndexChangesAfterAcceptance) {
