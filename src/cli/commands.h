@@ -10,7 +10,10 @@
 #include <utility>
 
 #include "cli/dispatch.h"
-#include "storage/library.h"
+
+namespace zul::storage {
+class Library;
+}
 
 namespace zul::cli {
 

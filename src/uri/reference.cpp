@@ -11,6 +11,30 @@ namespace {
 
 constexpr std::string_view kHTTPSPrefix = "https://";
 
+// The file that a non-empty internal path names: from the cartridge root
+// after a leading "/", else from the current file's directory.
+Result<std::string> resolvePath(std::string_view current_file, std::string_view path) {
+  const bool from_root = path.front() == '/';
+  if (from_root) path.remove_prefix(1);
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    const std::string_view seg = path.substr(start, slash - start);
+    if (seg.empty() || seg == "." || seg == "..") {
+      return Fail(Invalid("empty or relative path segment"));
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::string destination;
+  if (!from_root) {
+    const size_t dir_end = current_file.rfind('/');
+    if (dir_end != std::string_view::npos) destination = current_file.substr(0, dir_end + 1);
+  }
+  destination += path;
+  return destination;
+}
+
 // Resolves an internal reference; the reference is known not to start with
 // either scheme.
 Result<Reference> parseInternal(std::string_view current_file, std::string_view reference) {
@@ -30,28 +54,12 @@ Result<Reference> parseInternal(std::string_view current_file, std::string_view 
     ref.anchor = std::string(anchor);
     path = reference.substr(0, hash);
   }
-  if (path.empty()) {
-    ref.file = std::string(current_file);
-    return ref;
-  }
-  const bool from_root = path.front() == '/';
-  if (from_root) path.remove_prefix(1);
-  size_t start = 0;
-  while (true) {
-    const size_t slash = path.find('/', start);
-    const std::string_view seg = path.substr(start, slash - start);
-    if (seg.empty() || seg == "." || seg == "..") {
-      return Fail(Invalid("empty or relative path segment"));
-    }
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
   std::string destination;
-  if (!from_root) {
-    const size_t dir_end = current_file.rfind('/');
-    if (dir_end != std::string_view::npos) destination = current_file.substr(0, dir_end + 1);
+  if (path.empty()) {
+    destination = std::string(current_file);  // an anchor of the same page
+  } else {
+    ZUL_ASSIGN_OR_RETURN(destination, resolvePath(current_file, path));
   }
-  destination += path;
   if (!isPagePath(destination)) return Fail(Invalid("internal destination is not a page path"));
   ref.file = std::move(destination);
   return ref;

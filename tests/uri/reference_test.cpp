@@ -38,6 +38,7 @@ TEST(ParseReference, Classes) {
       {"docs/a.md", "https://example.test/a%zz", "invalid external HTTPS reference", "", "", ""},
       {"docs/a.md", "https://example.test/\n", "invalid external HTTPS reference", "", "", ""},
       {"docs/a.md", "https://[::1/", "invalid external HTTPS reference", "", "", ""},
+      {"docs/a.md", "https://example.test#top", "invalid external HTTPS reference", "", "", ""},
       // Internal links resolve against the current file's directory.
       {"docs/a.md", "b.md", "", "internal", "docs/b.md", ""},
       {"docs/a.md", "sub/c.png", "", "internal", "docs/sub/c.png", ""},
@@ -62,6 +63,7 @@ TEST(ParseReference, Classes) {
       {"docs/a.md", "b.md#Top", "invalid internal fragment", "", "", ""},
       {"docs/a.md", "b.md#a#b", "invalid internal fragment", "", "", ""},
       {"docs/a.md", "/manifest.json", "internal destination is not a page path", "", "", ""},
+      {"manifest.json", "#top", "internal destination is not a page path", "", "", ""},
       {"index.md", "signature.sig", "internal destination is not a page path", "", "", ""},
       {"docs/a.md", "manifest.json", "", "internal", "docs/manifest.json", ""},
       {"docs/a.md", "B.md", "internal destination is not a page path", "", "", ""},
