@@ -4,7 +4,8 @@
 
 namespace zul::transport {
 
-platform::Error classify(const platform::Context& caller, const platform::Context& fetch, platform::Error cause, Failed how) {
+platform::Error classify(const platform::Context& caller, const platform::Context& fetch,
+                         platform::Error cause, Failed how) {
   if (const platform::Error ended = caller.err()) {
     const bool deadline = errors::Is(ended, platform::ContextDeadlineExceeded());
     return Failure(deadline ? Timeout() : Canceled(), kOpGet, ended);

@@ -18,7 +18,8 @@ enum class Failed {
 // CANCELED, with the context's error); the fetch's own timeout passed
 // (TIMEOUT); the connection timed out (TIMEOUT); a TLS failure (TLS_ERROR);
 // anything else (NETWORK_ERROR). The op is "GET"; cause is kept otherwise.
-platform::Error classify(const platform::Context& caller, const platform::Context& fetch, platform::Error cause, Failed how);
+platform::Error classify(const platform::Context& caller, const platform::Context& fetch,
+                         platform::Error cause, Failed how);
 
 }  // namespace zul::transport
 

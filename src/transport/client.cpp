@@ -25,14 +25,16 @@ uint16_t portOf(const URLParts& u) {
 
 }  // namespace
 
-Client::Client(bool offline, std::chrono::milliseconds timeout, std::optional<Roots> roots, LocalOrigins local)
+Client::Client(bool offline, std::chrono::milliseconds timeout, std::optional<Roots> roots,
+               LocalOrigins local)
     : offline_(offline),
       timeout_(timeout),
       roots_(std::move(roots)),
       local_(std::move(local)),
       lookup_(systemLookupIP) {}
 
-Result<std::shared_ptr<Client>> New(bool offline, std::chrono::milliseconds timeout, std::optional<Roots> roots,
+Result<std::shared_ptr<Client>> New(bool offline, std::chrono::milliseconds timeout,
+                                    std::optional<Roots> roots,
                                     const std::map<std::string, std::string>& local_origins) {
   if (timeout < std::chrono::milliseconds(0)) return Fail("timeout must be positive");
   if (timeout == std::chrono::milliseconds(0)) timeout = kDefaultTimeout;
@@ -52,7 +54,8 @@ Result<Response> Client::Get(const platform::Context& ctx, std::string_view targ
   FetchRequest req;
   req.url = "https://" + t.url.authority + (t.url.path.empty() ? "/" : t.url.path);
   if (t.url.has_query) req.url += "?" + t.url.query;
-  if (const platform::Error bad = checkRequestURL(req.url)) return Fail(Failure(NetworkPolicy(), kOpGet, bad));
+  if (const platform::Error bad = checkRequestURL(req.url))
+    return Fail(Failure(NetworkPolicy(), kOpGet, bad));
   req.host = t.url.host;
   req.port = portOf(t.url);
   req.budget = budget;
@@ -64,7 +67,8 @@ Result<Response> Client::Get(const platform::Context& ctx, std::string_view targ
   req.plan = *plan;
 
   SessionPtr session = sessions_.take(t.origin);
-  if (!session) return Fail(classify(ctx, fetch_ctx, errors::New("cannot create an HTTP session"), Failed::kOther));
+  if (!session)
+    return Fail(classify(ctx, fetch_ctx, errors::New("cannot create an HTTP session"), Failed::kOther));
   auto got = fetch(ctx, fetch_ctx, req, *session);
   sessions_.give(t.origin, std::move(session));
   if (!got) return Fail(got.error());

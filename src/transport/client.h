@@ -30,9 +30,9 @@
 namespace zul::transport {
 
 struct Response {
-  std::string body;               // the complete body
-  transport::Header header;       // a private copy of the response headers
-  std::string url;                // the fetched address, normalized
+  std::string body;          // the complete body
+  transport::Header header;  // a private copy of the response headers
+  std::string url;           // the fetched address, normalized
 };
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
@@ -67,7 +67,8 @@ class Client {
 // and zero means 30 seconds; local origins map an exact origin
 // ("https://host" or "https://host:port") to a literal "ip:port". Roots,
 // when given, are trusted beside the system's roots.
-Result<std::shared_ptr<Client>> New(bool offline, std::chrono::milliseconds timeout, std::optional<Roots> roots,
+Result<std::shared_ptr<Client>> New(bool offline, std::chrono::milliseconds timeout,
+                                    std::optional<Roots> roots,
                                     const std::map<std::string, std::string>& local_origins);
 
 }  // namespace zul::transport

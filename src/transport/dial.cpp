@@ -1,14 +1,17 @@
 #include "transport/dial.h"
 
+#include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "transport/error.h"
 
@@ -24,9 +27,8 @@ Result<uint16_t> parsePort(const std::string& port) {
   return static_cast<uint16_t>(value);
 }
 
-}  // namespace
-
-Result<std::vector<IP>> systemLookupIP(const platform::Context&, const std::string& host) {
+// getaddrinfo, which cannot be interrupted.
+Result<std::vector<IP>> blockingLookup(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -48,6 +50,45 @@ Result<std::vector<IP>> systemLookupIP(const platform::Context&, const std::stri
     out.push_back(ip);
   }
   return out;
+}
+
+// A lookup in flight; the thread that runs it owns it as long as the waiter.
+struct PendingLookup {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool done = false;
+  Result<std::vector<IP>> result;
+};
+
+}  // namespace
+
+// The lookup runs on its own thread so that the caller stops waiting when
+// its context ends; the abandoned lookup finishes in the background.
+Result<std::vector<IP>> systemLookupIP(const platform::Context& ctx, const std::string& host) {
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, host] {
+      auto r = blockingLookup(host);
+      {
+        std::lock_guard<std::mutex> lock(pending->mu);
+        pending->result = std::move(r);
+        pending->done = true;
+      }
+      pending->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return blockingLookup(host);  // no thread to spare: wait without cancellation
+  }
+  std::unique_lock<std::mutex> lock(pending->mu);
+  const auto done = [&] { return pending->done; };
+  std::stop_token stop = ctx.stop_token();
+  if (ctx.deadline()) {
+    pending->cv.wait_until(lock, stop, *ctx.deadline(), done);
+  } else {
+    pending->cv.wait(lock, stop, done);
+  }
+  if (!pending->done) return Fail(ctx.err() ? ctx.err() : platform::ContextCanceled());
+  return std::move(pending->result);
 }
 
 Result<DialPlan> planDial(const platform::Context& ctx, const std::string& host, const std::string& port,

@@ -2,10 +2,10 @@
 
 namespace zul::transport {
 
-#define ZUL_TRANSPORT_KIND(fn, code)           \
-  const platform::Error& fn() {                \
+#define ZUL_TRANSPORT_KIND(fn, code)                    \
+  const platform::Error& fn() {                         \
     static const platform::Error e = errors::New(code); \
-    return e;                                  \
+    return e;                                           \
   }
 
 ZUL_TRANSPORT_KIND(OfflineMiss, "OFFLINE_MISS")
@@ -25,13 +25,11 @@ std::string Error::message() const { return op_ + ": " + kind_.message() + ": " 
 
 bool Error::is(const platform::Error& target) const { return kind_.node() == target.node(); }
 
-platform::Error Failure(const platform::Error& kind, std::string_view op, platform::Error cause,
-                        int status) {
+platform::Error Failure(const platform::Error& kind, std::string_view op, platform::Error cause, int status) {
   return errors::Make<Error>(kind, std::string(op), std::move(cause), status);
 }
 
-platform::Error Failure(const platform::Error& kind, std::string_view op, std::string detail,
-                        int status) {
+platform::Error Failure(const platform::Error& kind, std::string_view op, std::string detail, int status) {
   return Failure(kind, op, errors::New(std::move(detail)), status);
 }
 

@@ -63,8 +63,7 @@ class Error : public platform::ErrorNode {
 platform::Error Failure(const platform::Error& kind, std::string_view op, platform::Error cause,
                         int status = 0);
 // The same with a plain message as the cause.
-platform::Error Failure(const platform::Error& kind, std::string_view op, std::string detail,
-                        int status = 0);
+platform::Error Failure(const platform::Error& kind, std::string_view op, std::string detail, int status = 0);
 
 // The Status of the first Error in err's chain; 0 when there is none.
 int StatusCode(const platform::Error& err);

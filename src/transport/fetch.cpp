@@ -1,6 +1,7 @@
 #include "transport/fetch.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <stop_token>
-
-#include <fmt/format.h>
 
 #include "platform/quote.h"
 #include "transport/classify.h"
@@ -128,8 +127,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   const auto room = static_cast<size_t>(t->req->budget + 1 - static_cast<int64_t>(t->body.size()));
   t->body.append(data, std::min(n, room));
   if (static_cast<int64_t>(t->body.size()) > t->req->budget) {
-    t->refusal = Failure(ResponseTooLarge(), kOpGet,
-                         fmt::format("actual response exceeds {} bytes", t->req->budget));
+    t->refusal =
+        Failure(ResponseTooLarge(), kOpGet, fmt::format("actual response exceeds {} bytes", t->req->budget));
     return 0;
   }
   return n;
@@ -152,9 +151,9 @@ curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr
   }
   const DialPlan& plan = t->req->plan;
   if (purpose != CURLSOCKTYPE_IPCXN || port == 0 || !(ip == plan.ip) || port != plan.port) {
-    t->socket_refusal = Failure(NetworkPolicy(), kOpDial,
-                                fmt::format("connection to unchecked address {}",
-                                            joinHostPort(ip.text(), std::to_string(port))));
+    t->socket_refusal = Failure(
+        NetworkPolicy(), kOpDial,
+        fmt::format("connection to unchecked address {}", joinHostPort(ip.text(), std::to_string(port))));
     return CURL_SOCKET_BAD;
   }
   return socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
@@ -206,7 +205,8 @@ Failed failedHow(CURLcode code, std::string_view message) {
   if (code == CURLE_OPERATION_TIMEDOUT) return Failed::kTimeout;
   if (code == CURLE_PEER_FAILED_VERIFICATION) return Failed::kTLS;
   const unsigned long ssl = quotedSSLError(message);
-  if (ssl != 0 && ERR_GET_LIB(ssl) == ERR_LIB_SSL && recordHeaderReason(ERR_GET_REASON(ssl))) return Failed::kTLS;
+  if (ssl != 0 && ERR_GET_LIB(ssl) == ERR_LIB_SSL && recordHeaderReason(ERR_GET_REASON(ssl)))
+    return Failed::kTLS;
   return Failed::kOther;
 }
 
@@ -318,15 +318,17 @@ std::string canonicalHeaderName(std::string_view name) {
 platform::Error checkResponseHead(long status, const Header& header, int64_t budget) {
   if (status >= 300 && status <= 399) {
     const std::string* location = first(header, "Location");
-    return Failure(RedirectNotSupported(), kOpGet,
-                   fmt::format("redirect to {} is outside zul/1", platform::quote(location ? *location : "")));
+    return Failure(
+        RedirectNotSupported(), kOpGet,
+        fmt::format("redirect to {} is outside zul/1", platform::quote(location ? *location : "")));
   }
   if (status != 200) {
     return Failure(HTTPStatus(), kOpGet, fmt::format("HTTP status {}", status), static_cast<int>(status));
   }
   if (const std::string* enc = first(header, "Content-Encoding")) {
     if (!enc->empty() && lower(trim(*enc)) != "identity") {
-      return Failure(ContentEncodingNotSupported(), kOpGet, fmt::format("Content-Encoding {}", platform::quote(*enc)));
+      return Failure(ContentEncodingNotSupported(), kOpGet,
+                     fmt::format("Content-Encoding {}", platform::quote(*enc)));
     }
   }
   // A chunked body has no declared length.
@@ -406,10 +408,12 @@ Result<FetchResult> fetch(const platform::Context& caller, const platform::Conte
   if (t.socket_refusal) return Fail(classify(caller, fetch_ctx, t.socket_refusal, Failed::kOther));
   if (interrupted) return Fail(classify(caller, fetch_ctx, interrupted, Failed::kTimeout));
   if (!finished) {
-    const platform::Error ended = fetch_ctx.err() ? fetch_ctx.err() : errors::New(errbuf[0] ? errbuf : "transfer interrupted");
+    const platform::Error ended =
+        fetch_ctx.err() ? fetch_ctx.err() : errors::New(errbuf[0] ? errbuf : "transfer interrupted");
     return Fail(classify(caller, fetch_ctx, ended, Failed::kOther));
   }
-  const std::string message = errbuf[0] ? errbuf : (code == CURLE_OK ? "no response head" : curl_easy_strerror(code));
+  const std::string message =
+      errbuf[0] ? errbuf : (code == CURLE_OK ? "no response head" : curl_easy_strerror(code));
   return Fail(classify(caller, fetch_ctx, errors::New(message), failedHow(code, message)));
 }
 

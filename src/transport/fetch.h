@@ -22,7 +22,7 @@ struct FetchRequest {
   std::string url;   // "https://" authority, path and query
   std::string host;  // the URL's host, without brackets
   uint16_t port = 443;
-  DialPlan plan;     // the only address a socket may be opened to
+  DialPlan plan;  // the only address a socket may be opened to
   int64_t budget = 0;
   const Roots* roots = nullptr;  // extra trusted certificates, or none
 };

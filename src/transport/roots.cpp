@@ -15,7 +15,7 @@ size_t Roots::AddPEM(std::string_view pem) {
   if (!bio) return 0;
   std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
       PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr),
-      [](STACK_OF(X509_INFO)* s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
+      [](STACK_OF(X509_INFO) * s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
   ERR_clear_error();
   if (!infos) return 0;
   size_t added = 0;

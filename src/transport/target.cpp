@@ -99,12 +99,13 @@ Result<LocalOrigins> parseLocalOrigins(const std::map<std::string, std::string>&
   LocalOrigins out;
   for (const auto& [key, value] : entries) {
     const auto u = parseURL(key);
-    if (!u || u->scheme != "https" || u->host.empty() || u->user_info || (!u->path.empty() && u->path != "/") ||
-        u->has_query || u->has_fragment) {
+    if (!u || u->scheme != "https" || u->host.empty() || u->user_info ||
+        (!u->path.empty() && u->path != "/") || u->has_query || u->has_fragment) {
       return Fail(fmt::format("invalid exact local origin {}", platform::quote(key)));
     }
     const auto hp = splitHostPort(value);
-    if (!hp) return Fail(fmt::format("local origin {} requires an IP:port dial address", platform::quote(key)));
+    if (!hp)
+      return Fail(fmt::format("local origin {} requires an IP:port dial address", platform::quote(key)));
     const auto ip = parseIP(hp->host);
     if (!ip || hp->port.empty()) {
       return Fail(fmt::format("local origin {} requires a literal IP dial address", platform::quote(key)));

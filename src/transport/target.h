@@ -14,12 +14,12 @@ namespace zul::transport {
 
 // The parts of an absolute URL that the rules look at.
 struct URLParts {
-  std::string scheme;     // lower-cased
+  std::string scheme;      // lower-cased
   bool user_info = false;  // "@" in the authority
-  std::string authority;  // host and port as written, brackets kept
-  std::string host;       // without brackets
-  std::string port;       // empty when absent
-  std::string path;       // from the first "/" up to "?"
+  std::string authority;   // host and port as written, brackets kept
+  std::string host;        // without brackets
+  std::string port;        // empty when absent
+  std::string path;        // from the first "/" up to "?"
   bool has_query = false;
   std::string query;  // after "?"
   bool has_fragment = false;
@@ -45,9 +45,9 @@ Result<LocalOrigins> parseLocalOrigins(const std::map<std::string, std::string>&
 // A target that passed validation.
 struct Target {
   URLParts url;
-  std::string origin;       // "https://" followed by the authority as written
+  std::string origin;         // "https://" followed by the authority as written
   bool allow_listed = false;  // the origin is an exact local origin
-  std::string text() const;  // the normalized text: lower-case scheme
+  std::string text() const;   // the normalized text: lower-case scheme
 };
 
 // The destination rules (op "validate destination", kind NETWORK_POLICY):

@@ -113,7 +113,8 @@ class PlainHTTPListener {
           char buf[1024];
           pollfd p{fd, POLLIN, 0};
           if (::poll(&p, 1, 2000) > 0) (void)!::read(fd, buf, sizeof buf);
-          static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+          static const char kReply[] =
+              "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
           (void)!::write(fd, kReply, sizeof kReply - 1);
         }) {}
   uint16_t port() const { return listener_.port(); }
@@ -146,10 +147,10 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool chunked = false;                   // send the body in one chunk, with no length
+  bool chunked = false;                    // send the body in one chunk, with no length
   std::optional<uint64_t> content_length;  // declared length; the body's size when absent
-  bool hold = false;                      // wait for Release before answering
-  bool stall = false;                     // after the body, keep the connection open until Release
+  bool hold = false;                       // wait for Release before answering
+  bool stall = false;                      // after the body, keep the connection open until Release
 };
 
 struct SeenRequest {

@@ -1,5 +1,7 @@
 // Fetches against servers that the tests start on 127.0.0.1. No name is
 // ever resolved by the system: every client answers names from a table.
+#include "transport/client.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 
 #include "support/loopback_servers.h"
 #include "support/test_pki.h"
-#include "transport/client.h"
 #include "transport/error.h"
 #include "transport/fetch.h"
 
@@ -56,7 +57,8 @@ std::shared_ptr<Client> clientFor(uint16_t port, bool trust = true, milliseconds
     roots.emplace();
     EXPECT_EQ(roots->AddPEM("junk before\n" + ca().cert_pem()), 1u);
   }
-  auto client = New(offline, timeout, std::move(roots), {{"https://test.example", "127.0.0.1:" + std::to_string(port)}});
+  auto client = New(offline, timeout, std::move(roots),
+                    {{"https://test.example", "127.0.0.1:" + std::to_string(port)}});
   EXPECT_TRUE(client) << client.error().message();
   (*client)->SetLookupIP([](const platform::Context&, const std::string& host) -> Result<std::vector<IP>> {
     if (host == "loopback.example") return std::vector<IP>{*parseIP("8.8.8.8"), *parseIP("127.0.0.1")};
@@ -114,7 +116,8 @@ TEST_F(ClientTest, AnswersThatAreRefused) {
       {"/404", HTTPStatus(), "GET: HTTP_STATUS: HTTP status 404", 404},
       {"/301", RedirectNotSupported(),
        "GET: REDIRECT_NOT_SUPPORTED: redirect to \"https://test.example/elsewhere\" is outside zul/1", 0},
-      {"/gzip", ContentEncodingNotSupported(), "GET: CONTENT_ENCODING_NOT_SUPPORTED: Content-Encoding \"gzip\"", 0},
+      {"/gzip", ContentEncodingNotSupported(),
+       "GET: CONTENT_ENCODING_NOT_SUPPORTED: Content-Encoding \"gzip\"", 0},
   };
   for (const Case& c : cases) {
     auto got = client_->Get(never(), std::string("https://test.example") + c.path, 1024);
@@ -123,7 +126,8 @@ TEST_F(ClientTest, AnswersThatAreRefused) {
     EXPECT_TRUE(errors::Is(got.error(), c.kind)) << c.path;
     EXPECT_EQ(StatusCode(got.error()), c.status) << c.path;
   }
-  for (const auto& seen : server_.requests()) EXPECT_NE(seen.target, "/elsewhere") << "redirects are not followed";
+  for (const auto& seen : server_.requests())
+    EXPECT_NE(seen.target, "/elsewhere") << "redirects are not followed";
 
   auto identity = client_->Get(never(), "https://test.example/identity", 1024);
   ASSERT_TRUE(identity) << identity.error().message();
@@ -166,19 +170,22 @@ TEST_F(ClientTest, RefusalsBeforeAnyConnection) {
     platform::Context ctx;
     std::string target;
     int64_t budget;
-    std::string message;
+    std::string message;  // the whole message, or its start
   };
   const Case cases[] = {
       {platform::Context(std::nullopt, stopped.get_token()), "https://test.example/ok", 10,
        "GET: CANCELED: context canceled"},
       {never(), "not a URL", 0, "GET: NETWORK_POLICY: response budget must be positive"},
+      {never(), "https://test.example/a b", 10,
+       "GET: NETWORK_POLICY: parse \"https://test.example/a b\": "},  // then libcurl's complaint
       {never(), "https://test.example:" + std::to_string(server_.port()) + "/ok", 10,
-       "validate destination: NETWORK_POLICY: non-standard HTTPS port requires an exact local allowlist entry"},
+       "validate destination: NETWORK_POLICY: non-standard HTTPS port requires an exact local allowlist "
+       "entry"},
   };
   for (const Case& c : cases) {
     auto got = client_->Get(c.ctx, c.target, c.budget);
     ASSERT_FALSE(got) << c.target;
-    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(got.error().message().substr(0, c.message.size()), c.message);
   }
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -187,7 +194,8 @@ TEST_F(ClientTest, NonPublicDNSAnswerIsRefusedWhileConnecting) {
   auto got = client_->Get(never(), "https://loopback.example/ok", 10);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
-            "GET: NETWORK_ERROR: validate DNS: NETWORK_POLICY: non-public DNS answer 127.0.0.1 for loopback.example");
+            "GET: NETWORK_ERROR: validate DNS: NETWORK_POLICY: non-public DNS answer 127.0.0.1 for "
+            "loopback.example");
   EXPECT_TRUE(errors::Is(got.error(), NetworkError()));
   EXPECT_TRUE(errors::Is(got.error(), NetworkPolicy()));
 }
@@ -249,10 +257,14 @@ TEST(ClientTimeouts, DeadlinesAndCancellation) {
     const platform::Error& kind;
   };
   const Case cases[] = {
-      {"deadline mid-body", server.port(), "/stall", milliseconds(0), milliseconds(400), std::nullopt, Timeout()},
-      {"client timeout mid-body", server.port(), "/stall", milliseconds(400), std::nullopt, std::nullopt, Timeout()},
-      {"cancelled mid-body", server.port(), "/stall", milliseconds(0), std::nullopt, milliseconds(300), Canceled()},
-      {"deadline in the handshake", silent.port(), "/ok", milliseconds(0), milliseconds(400), std::nullopt, Timeout()},
+      {"deadline mid-body", server.port(), "/stall", milliseconds(0), milliseconds(400), std::nullopt,
+       Timeout()},
+      {"client timeout mid-body", server.port(), "/stall", milliseconds(400), std::nullopt, std::nullopt,
+       Timeout()},
+      {"cancelled mid-body", server.port(), "/stall", milliseconds(0), std::nullopt, milliseconds(300),
+       Canceled()},
+      {"deadline in the handshake", silent.port(), "/ok", milliseconds(0), milliseconds(400), std::nullopt,
+       Timeout()},
       {"cancelled in the handshake", silent.port(), "/ok", milliseconds(0), std::nullopt, milliseconds(300),
        Canceled()},
   };
@@ -350,21 +362,23 @@ TEST(Fetch, NamesArePinnedToTheCheckedAnswer) {
     ASSERT_TRUE(got) << host << ": " << got.error().message();
     EXPECT_EQ(got->body, "hello");
   }
-  FetchRequest other = pinned("unpinned.test", "pinned.test", DialPlan::Route::kResolved, "127.0.0.1", server.port());
+  FetchRequest other =
+      pinned("unpinned.test", "pinned.test", DialPlan::Route::kResolved, "127.0.0.1", server.port());
   auto got = fetch(never(), never(), other, *newSession());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(),
-            "GET: NETWORK_ERROR: dial: NETWORK_POLICY: unpinned name lookup refused");
+  EXPECT_EQ(got.error().message(), "GET: NETWORK_ERROR: dial: NETWORK_POLICY: unpinned name lookup refused");
 }
 
 // Should libcurl ever pick an address of its own, the socket is refused.
 TEST(Fetch, SocketToAnUncheckedAddressIsRefused) {
   HTTPSServer server(ca().Issue({}, {"127.0.0.1"}), route);
-  const FetchRequest req = pinned("127.0.0.1", "127.0.0.1", DialPlan::Route::kLiteral, "127.0.0.2", server.port());
+  const FetchRequest req =
+      pinned("127.0.0.1", "127.0.0.1", DialPlan::Route::kLiteral, "127.0.0.2", server.port());
   auto got = fetch(never(), never(), req, *newSession());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "GET: NETWORK_ERROR: dial: NETWORK_POLICY: connection to unchecked address 127.0.0.1:" +
-                                       std::to_string(server.port()));
+  EXPECT_EQ(got.error().message(),
+            "GET: NETWORK_ERROR: dial: NETWORK_POLICY: connection to unchecked address 127.0.0.1:" +
+                std::to_string(server.port()));
   EXPECT_TRUE(errors::Is(got.error(), NetworkPolicy()));
   EXPECT_TRUE(server.requests().empty());
 }

@@ -21,28 +21,65 @@ TEST(PublicAddress, BlockedPrefixesAndEdges) {
   };
   const Case cases[] = {
       // Each IPv4 prefix, at its first and last address where the edge matters.
-      {"0.0.0.0", false},        {"0.255.255.255", false},  {"1.0.0.0", true},
-      {"10.0.0.0", false},       {"10.255.255.255", false}, {"11.0.0.0", true},
-      {"100.63.255.255", true},  {"100.64.0.0", false},     {"100.127.255.255", false},
-      {"100.128.0.0", true},     {"127.0.0.1", false},      {"127.255.255.255", false},
-      {"169.254.0.1", false},    {"169.255.0.0", true},     {"172.15.255.255", true},
-      {"172.16.0.0", false},     {"172.31.255.255", false}, {"172.32.0.0", true},
-      {"192.0.0.1", false},      {"192.0.1.0", true},       {"192.0.2.1", false},
-      {"192.88.99.1", false},    {"192.88.100.0", true},    {"192.168.1.1", false},
-      {"192.169.0.0", true},     {"198.17.255.255", true},  {"198.18.0.0", false},
-      {"198.19.255.255", false}, {"198.20.0.0", true},      {"198.51.100.7", false},
-      {"203.0.113.9", false},    {"203.0.114.0", true},     {"223.255.255.255", true},
-      {"224.0.0.1", false},      {"239.255.255.255", false}, {"240.0.0.1", false},
-      {"255.255.255.255", false}, {"8.8.8.8", true},
+      {"0.0.0.0", false},
+      {"0.255.255.255", false},
+      {"1.0.0.0", true},
+      {"10.0.0.0", false},
+      {"10.255.255.255", false},
+      {"11.0.0.0", true},
+      {"100.63.255.255", true},
+      {"100.64.0.0", false},
+      {"100.127.255.255", false},
+      {"100.128.0.0", true},
+      {"127.0.0.1", false},
+      {"127.255.255.255", false},
+      {"169.254.0.1", false},
+      {"169.255.0.0", true},
+      {"172.15.255.255", true},
+      {"172.16.0.0", false},
+      {"172.31.255.255", false},
+      {"172.32.0.0", true},
+      {"192.0.0.1", false},
+      {"192.0.1.0", true},
+      {"192.0.2.1", false},
+      {"192.88.99.1", false},
+      {"192.88.100.0", true},
+      {"192.168.1.1", false},
+      {"192.169.0.0", true},
+      {"198.17.255.255", true},
+      {"198.18.0.0", false},
+      {"198.19.255.255", false},
+      {"198.20.0.0", true},
+      {"198.51.100.7", false},
+      {"203.0.113.9", false},
+      {"203.0.114.0", true},
+      {"223.255.255.255", true},
+      {"224.0.0.1", false},
+      {"239.255.255.255", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
+      {"8.8.8.8", true},
       // IPv6 prefixes.
-      {"::", false},             {"::1", false},            {"::2", true},
-      {"100::1", false},         {"100::1:0:0:0:1", true},  {"2001:2::1", false},
-      {"2001:2:1::1", true},     {"2001:db8::1", false},    {"2001:db9::1", true},
-      {"fc00::1", false},        {"fdff:ffff::1", false},   {"fe00::1", true},
-      {"fe80::1", false},        {"febf::1", false},        {"fec0::1", true},
-      {"ff02::1", false},        {"2606:4700::1111", true},
+      {"::", false},
+      {"::1", false},
+      {"::2", true},
+      {"100::1", false},
+      {"100::1:0:0:0:1", true},
+      {"2001:2::1", false},
+      {"2001:2:1::1", true},
+      {"2001:db8::1", false},
+      {"2001:db9::1", true},
+      {"fc00::1", false},
+      {"fdff:ffff::1", false},
+      {"fe00::1", true},
+      {"fe80::1", false},
+      {"febf::1", false},
+      {"fec0::1", true},
+      {"ff02::1", false},
+      {"2606:4700::1111", true},
       // An IPv4 address in IPv4-mapped form is never public, even a public one.
-      {"::ffff:8.8.8.8", false}, {"::ffff:127.0.0.1", false},
+      {"::ffff:8.8.8.8", false},
+      {"::ffff:127.0.0.1", false},
   };
   for (const Case& c : cases) {
     const auto ip = parseIP(c.ip);
@@ -64,8 +101,8 @@ LocalOrigins localOrigins(const std::map<std::string, std::string>& entries) {
 }
 
 TEST(ValidateTarget, Rules) {
-  const LocalOrigins local = localOrigins({{"https://test.example:8443", "127.0.0.1:9443"},
-                                           {"https://127.0.0.1:9000", "127.0.0.1:9000"}});
+  const LocalOrigins local = localOrigins(
+      {{"https://test.example:8443", "127.0.0.1:9443"}, {"https://127.0.0.1:9000", "127.0.0.1:9000"}});
   const std::string kForm = "HTTPS without credentials or fragment is required";
   const std::string kPort = "non-standard HTTPS port requires an exact local allowlist entry";
   struct Case {
@@ -125,15 +162,26 @@ TEST(New, ConstructionErrors) {
   const Case cases[] = {
       {{}, -1, "timeout must be positive"},
       {{{"http://test.example", "127.0.0.1:1"}}, 0, "invalid exact local origin \"http://test.example\""},
-      {{{"https://u@test.example", "127.0.0.1:1"}}, 0, "invalid exact local origin \"https://u@test.example\""},
-      {{{"https://test.example/a", "127.0.0.1:1"}}, 0, "invalid exact local origin \"https://test.example/a\""},
-      {{{"https://test.example?q", "127.0.0.1:1"}}, 0, "invalid exact local origin \"https://test.example?q\""},
-      {{{"https://test.example#f", "127.0.0.1:1"}}, 0, "invalid exact local origin \"https://test.example#f\""},
-      {{{"https://test.example", "127.0.0.1"}}, 0,
+      {{{"https://u@test.example", "127.0.0.1:1"}},
+       0,
+       "invalid exact local origin \"https://u@test.example\""},
+      {{{"https://test.example/a", "127.0.0.1:1"}},
+       0,
+       "invalid exact local origin \"https://test.example/a\""},
+      {{{"https://test.example?q", "127.0.0.1:1"}},
+       0,
+       "invalid exact local origin \"https://test.example?q\""},
+      {{{"https://test.example#f", "127.0.0.1:1"}},
+       0,
+       "invalid exact local origin \"https://test.example#f\""},
+      {{{"https://test.example", "127.0.0.1"}},
+       0,
        "local origin \"https://test.example\" requires an IP:port dial address"},
-      {{{"https://test.example", "localhost:8443"}}, 0,
+      {{{"https://test.example", "localhost:8443"}},
+       0,
        "local origin \"https://test.example\" requires a literal IP dial address"},
-      {{{"https://test.example", "127.0.0.1:"}}, 0,
+      {{{"https://test.example", "127.0.0.1:"}},
+       0,
        "local origin \"https://test.example\" requires a literal IP dial address"},
   };
   for (const Case& c : cases) {
@@ -164,8 +212,8 @@ struct FakeDNS {
 
 TEST(PlanDial, LocalOriginsAreExact) {
   FakeDNS dns;
-  const LocalOrigins local = localOrigins({{"https://test.example", "127.0.0.1:8443"},
-                                           {"https://test.example:9443", "[::1]:9000"}});
+  const LocalOrigins local =
+      localOrigins({{"https://test.example", "127.0.0.1:8443"}, {"https://test.example:9443", "[::1]:9000"}});
   auto plan = planDial({}, "test.example", "443", local, dns.lookup());
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->route, DialPlan::Route::kLocalOrigin);
@@ -181,7 +229,8 @@ TEST(PlanDial, LocalOriginsAreExact) {
   dns.answers["other.example"] = {"127.0.0.1"};
   auto other = planDial({}, "other.example", "443", local, dns.lookup());
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().message(), "validate DNS: NETWORK_POLICY: non-public DNS answer 127.0.0.1 for other.example");
+  EXPECT_EQ(other.error().message(),
+            "validate DNS: NETWORK_POLICY: non-public DNS answer 127.0.0.1 for other.example");
   dns.answers["test.example"] = {"10.0.0.1"};
   EXPECT_FALSE(planDial({}, "test.example", "8443", local, dns.lookup()));
 }
@@ -227,10 +276,24 @@ TEST(PlanDial, LiteralsAreCheckedNotResolved) {
   EXPECT_EQ(dns.calls, 0);
 }
 
+TEST(SystemLookup, AnswersFromTheSystemAndStopsWaitingWhenCancelled) {
+  auto local = systemLookupIP({}, "localhost");
+  ASSERT_TRUE(local) << local.error().message();
+  ASSERT_FALSE(local->empty());
+  EXPECT_FALSE(publicAddress(local->front()));
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = systemLookupIP(platform::Context(std::nullopt, stop.get_token()), "localhost");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message(), "context canceled");
+}
+
 TEST(TransportError, TextKindMatchingAndStatus) {
-  const platform::Error inner = Failure(NetworkPolicy(), kOpValidateDNS, "non-public DNS answer 10.0.0.1 for a.test");
+  const platform::Error inner =
+      Failure(NetworkPolicy(), kOpValidateDNS, "non-public DNS answer 10.0.0.1 for a.test");
   const platform::Error outer = Failure(NetworkError(), kOpGet, inner);
-  EXPECT_EQ(outer.message(), "GET: NETWORK_ERROR: validate DNS: NETWORK_POLICY: non-public DNS answer 10.0.0.1 for a.test");
+  EXPECT_EQ(outer.message(),
+            "GET: NETWORK_ERROR: validate DNS: NETWORK_POLICY: non-public DNS answer 10.0.0.1 for a.test");
   EXPECT_TRUE(errors::Is(outer, NetworkError()));
   EXPECT_TRUE(errors::Is(outer, NetworkPolicy()));
   EXPECT_FALSE(errors::Is(outer, Timeout()));
