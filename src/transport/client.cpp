@@ -1,20 +1,13 @@
 #include "transport/client.h"
 
-#include <curl/curl.h>
-
 #include <charconv>
-#include <mutex>
 
 #include "transport/classify.h"
+#include "transport/curl_library.h"
 #include "transport/error.h"
 
 namespace zul::transport {
 namespace {
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The URL's port; libcurl has already refused one above 65535.
 uint16_t portOf(const URLParts& u) {
@@ -39,7 +32,6 @@ Result<std::shared_ptr<Client>> New(bool offline, std::chrono::milliseconds time
   if (timeout < std::chrono::milliseconds(0)) return Fail("timeout must be positive");
   if (timeout == std::chrono::milliseconds(0)) timeout = kDefaultTimeout;
   ZUL_ASSIGN_OR_RETURN(LocalOrigins local, parseLocalOrigins(local_origins));
-  initCurlOnce();
   return std::make_shared<Client>(offline, timeout, std::move(roots), std::move(local));
 }
 
@@ -50,6 +42,9 @@ Result<Response> Client::Get(const platform::Context& ctx, std::string_view targ
   ZUL_ASSIGN_OR_RETURN(const Target t, validateTarget(target, local_));
   ZUL_ASSIGN_OR_RETURN(const OriginSlots::Slot slot, slots_.acquire(ctx, t.origin));
   const platform::Context fetch_ctx = ctx.WithTimeoutFrom(timeout_);
+  // The first fetch of the process loads libcurl.
+  if (const auto curl = curlLibrary(); !curl)
+    return Fail(classify(ctx, fetch_ctx, curl.error(), Failed::kOther));
 
   FetchRequest req;
   req.url = "https://" + t.url.authority + (t.url.path.empty() ? "/" : t.url.path);

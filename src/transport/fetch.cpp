@@ -1,10 +1,8 @@
 #include "transport/fetch.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "platform/quote.h"
 #include "transport/classify.h"
 #include "transport/client.h"
+#include "transport/curl_library.h"
 #include "transport/error.h"
 
 namespace zul::transport {
@@ -36,22 +35,14 @@ constexpr long kIdleConnectionSeconds = 90;
 // looked at again; cancellation wakes the wait at once.
 constexpr milliseconds kPollSlice{250};
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using List = std::unique_ptr<curl_slist, ListDeleter>;
+using Easy = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
+using Multi = std::unique_ptr<CURLM, decltype(CurlLibrary::multi_cleanup)>;
+using List = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
 }  // namespace
 
 struct Session {
+  const CurlLibrary* curl;
   Easy easy;
   Multi multi;
 };
@@ -59,6 +50,7 @@ struct Session {
 namespace {
 
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
   const FetchRequest* req = nullptr;
   long status = 0;
   bool head_done = false;
@@ -171,7 +163,8 @@ int onResolverStart(void*, void*, void* user) {
 }
 
 CURLcode onSSLContext(CURL*, void* ssl_ctx, void* user) {
-  static_cast<const Roots*>(user)->addTo(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)));
+  const auto* t = static_cast<const Transfer*>(user);
+  t->req->roots->addTo(t->curl->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)));
   return CURLE_OK;
 }
 
@@ -211,11 +204,11 @@ Failed failedHow(CURLcode code, std::string_view message) {
 }
 
 // A connection limit that has passed, or no error.
-platform::Error phaseTimeout(CURL* easy, Clock::duration elapsed, bool head_done) {
+platform::Error phaseTimeout(const CurlLibrary& c, CURL* easy, Clock::duration elapsed, bool head_done) {
   curl_off_t connect = 0, appconnect = 0, pretransfer = 0;
-  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
-  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &appconnect);
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  c.easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+  c.easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &appconnect);
+  c.easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   const auto since = [&](curl_off_t us) { return elapsed - std::chrono::microseconds(us); };
   if (pretransfer == 0 && connect == 0 && elapsed > kDialTimeout) return errors::New("dial tcp: i/o timeout");
   if (pretransfer == 0 && connect > 0 && appconnect == 0 && since(connect) > kHandshakeTimeout) {
@@ -237,62 +230,63 @@ milliseconds pollWait(const platform::Context& ctx) {
 }
 
 struct Options {
+  explicit Options(const CurlLibrary& c)
+      : headers(nullptr, c.slist_free_all), pin(nullptr, c.slist_free_all) {}
   List headers;
   List pin;
 };
 
 // The request and every guard that libcurl itself enforces.
-Options configure(CURL* h, const FetchRequest& req, Transfer* t, char* errbuf) {
-  Options o;
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // an empty proxy also ignores the environment's
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
-  headers = curl_slist_append(headers, "Accept:");  // libcurl's own "Accept: */*" is not sent
+Options configure(const CurlLibrary& c, CURL* h, const FetchRequest& req, Transfer* t, char* errbuf) {
+  Options o(c);
+  c.easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_PROXY, "");  // an empty proxy also ignores the environment's
+  c.easy_setopt(h, CURLOPT_NOPROXY, "*");
+  c.easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  c.easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  c.easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_slist* headers = c.slist_append(nullptr, "Accept-Encoding: identity");
+  headers = c.slist_append(headers, "Accept:");  // libcurl's own "Accept: */*" is not sent
   o.headers.reset(headers);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((kDialTimeout + kHandshakeTimeout).count()));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, t);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, t);
-  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
-  curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, t);
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  c.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  c.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((kDialTimeout + kHandshakeTimeout).count()));
+  c.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  c.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  c.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  c.easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, t);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, t);
+  c.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  c.easy_setopt(h, CURLOPT_OPENSOCKETDATA, t);
+  c.easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
+  c.easy_setopt(h, CURLOPT_RESOLVER_START_DATA, t);
   if (req.roots) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, req.roots);
+    c.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+    c.easy_setopt(h, CURLOPT_SSL_CTX_DATA, t);
   }
   // The name is never resolved by libcurl: a name goes to its checked
   // answer, a local origin to its mapped address while TLS still checks the
   // requested name.
   const std::string to = joinHostPort(req.plan.ip.text(), std::to_string(req.plan.port));
   if (req.plan.route == DialPlan::Route::kLocalOrigin) {
-    o.pin.reset(curl_slist_append(nullptr, ("::" + to).c_str()));
-    curl_easy_setopt(h, CURLOPT_CONNECT_TO, o.pin.get());
+    o.pin.reset(c.slist_append(nullptr, ("::" + to).c_str()));
+    c.easy_setopt(h, CURLOPT_CONNECT_TO, o.pin.get());
   } else if (req.plan.route == DialPlan::Route::kResolved) {
     const std::string ip = req.plan.ip.v4 ? req.plan.ip.text() : "[" + req.plan.ip.text() + "]";
-    o.pin.reset(curl_slist_append(nullptr, fmt::format("{}:{}:{}", req.host, req.port, ip).c_str()));
-    curl_easy_setopt(h, CURLOPT_RESOLVE, o.pin.get());
+    o.pin.reset(c.slist_append(nullptr, fmt::format("{}:{}:{}", req.host, req.port, ip).c_str()));
+    c.easy_setopt(h, CURLOPT_RESOLVE, o.pin.get());
   }
   return o;
 }
@@ -345,18 +339,24 @@ platform::Error checkResponseHead(long status, const Header& header, int64_t bud
 }
 
 platform::Error checkRequestURL(const std::string& url) {
-  CURLU* u = curl_url();
+  const auto curl = curlLibrary();
+  if (!curl) return curl.error();
+  const CurlLibrary& c = **curl;
+  CURLU* u = c.url();
   if (!u) return errors::New("out of memory");
-  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(u);
+  const CURLUcode rc = c.url_set(u, CURLUPART_URL, url.c_str(), 0);
+  c.url_cleanup(u);
   if (rc == CURLUE_OK) return platform::Error();
-  return errors::New(fmt::format("parse {}: {}", platform::quote(url), curl_url_strerror(rc)));
+  return errors::New(fmt::format("parse {}: {}", platform::quote(url), c.url_strerror(rc)));
 }
 
 SessionPtr newSession() {
-  SessionPtr s(new Session{Easy(curl_easy_init()), Multi(curl_multi_init())});
+  const auto curl = curlLibrary();
+  if (!curl) return nullptr;
+  const CurlLibrary& c = **curl;
+  SessionPtr s(new Session{&c, Easy(c.easy_init(), c.easy_cleanup), Multi(c.multi_init(), c.multi_cleanup)});
   if (!s->easy || !s->multi) return nullptr;
-  curl_multi_setopt(s->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+  c.multi_setopt(s->multi.get(), CURLMOPT_MAXCONNECTS, 1L);
   return s;
 }
 
@@ -364,44 +364,46 @@ void SessionDeleter::operator()(Session* s) const { delete s; }
 
 Result<FetchResult> fetch(const platform::Context& caller, const platform::Context& fetch_ctx,
                           const FetchRequest& req, Session& session) {
+  const CurlLibrary& c = *session.curl;
   Transfer t;
+  t.curl = &c;
   t.req = &req;
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* const easy = session.easy.get();
   CURLM* const multi = session.multi.get();
-  curl_easy_reset(easy);  // options only: the idle connection stays
-  const Options options = configure(easy, req, &t, errbuf);
-  curl_multi_add_handle(multi, easy);
+  c.easy_reset(easy);  // options only: the idle connection stays
+  const Options options = configure(c, easy, req, &t, errbuf);
+  c.multi_add_handle(multi, easy);
 
   platform::Error interrupted;  // a connection limit that passed
   bool finished = false;
   CURLcode code = CURLE_OK;
   {
     // Cancellation ends the wait for socket activity at once.
-    std::stop_callback wake(caller.stop_token(), [multi] { curl_multi_wakeup(multi); });
+    std::stop_callback wake(caller.stop_token(), [&c, multi] { c.multi_wakeup(multi); });
     const auto start = Clock::now();
     for (;;) {
       int running = 0;
-      const CURLMcode mc = curl_multi_perform(multi, &running);
+      const CURLMcode mc = c.multi_perform(multi, &running);
       if (mc != CURLM_OK) {
-        std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+        std::snprintf(errbuf, sizeof errbuf, "%s", c.multi_strerror(mc));
         break;
       }
       if (running == 0 || fetch_ctx.done()) break;
-      interrupted = phaseTimeout(easy, Clock::now() - start, t.head_done);
+      interrupted = phaseTimeout(c, easy, Clock::now() - start, t.head_done);
       if (interrupted) break;
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollWait(fetch_ctx).count()), nullptr);
+      c.multi_poll(multi, nullptr, 0, static_cast<int>(pollWait(fetch_ctx).count()), nullptr);
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = c.multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE) {
         finished = true;
         code = msg->data.result;
       }
     }
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_reset(easy);  // drops its pointers into options and errbuf
+  c.multi_remove_handle(multi, easy);
+  c.easy_reset(easy);  // drops its pointers into options and errbuf
 
   if (t.refusal) return Fail(t.refusal);
   if (finished && code == CURLE_OK && t.head_done) return FetchResult{std::move(t.body), std::move(t.header)};
@@ -413,7 +415,7 @@ Result<FetchResult> fetch(const platform::Context& caller, const platform::Conte
     return Fail(classify(caller, fetch_ctx, ended, Failed::kOther));
   }
   const std::string message =
-      errbuf[0] ? errbuf : (code == CURLE_OK ? "no response head" : curl_easy_strerror(code));
+      errbuf[0] ? errbuf : (code == CURLE_OK ? "no response head" : c.easy_strerror(code));
   return Fail(classify(caller, fetch_ctx, errors::New(message), failedHow(code, message)));
 }
 
