@@ -153,9 +153,13 @@ Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream
     }
     return {};
   }
-  ZUL_ASSIGN_OR_RETURN(bool known, changeConfig(config, action, rest));
-  if (!known) return Fail(usagef("unknown config action {}", platform::quote(action)));
-  ZUL_RETURN_IF_ERROR(lib->SaveConfig(config));
+  // The change is applied under the library's lock to config.json as it is
+  // then, so that a concurrent change of another key is not lost.
+  ZUL_RETURN_IF_ERROR(lib->UpdateConfig([&](storage::Config& current) -> Status {
+    ZUL_ASSIGN_OR_RETURN(bool known, changeConfig(current, action, rest));
+    if (!known) return Fail(usagef("unknown config action {}", platform::quote(action)));
+    return {};
+  }));
   out << "configuration saved\n";
   return {};
 }

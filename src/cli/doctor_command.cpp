@@ -16,28 +16,37 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
   ZUL_RETURN_IF_ERROR(lib->Verify(&issues));
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib->List());
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Identity> identities, lib->Identities());
-  int64_t bytes = 0;
-  for (const storage::Object& o : objects) bytes += o.size;
+  ZUL_ASSIGN_OR_RETURN(int64_t bytes, storage::totalSize(objects));
   int64_t trusted = 0;
   for (const storage::Identity& id : identities) trusted += id.trusted ? 1 : 0;
+  // Temporaries of writers that died, removed while opening and verifying;
+  // shown only when there were some.
+  const std::vector<std::string> removed = lib->RemovedTemporaries();
   if (global.json) {
     using platform::Json;
-    writeJSON(out, Json::Object({
-                       {"data_directory", Json::String(lib->Root())},
-                       {"issues", listOrNull(issues)},
-                       {"known_identities", Json::Int(static_cast<int64_t>(identities.size()))},
-                       {"network_consulted", Json::Bool(false)},
-                       {"object_bytes", Json::Int(bytes)},
-                       {"objects", Json::Int(static_cast<int64_t>(objects.size()))},
-                       {"ok", Json::Bool(issues.empty())},
-                       {"trusted_identities", Json::Int(trusted)},
-                   }));
+    Json doc = Json::Object({
+        {"data_directory", Json::String(lib->Root())},
+        {"issues", listOrNull(issues)},
+        {"known_identities", Json::Int(static_cast<int64_t>(identities.size()))},
+        {"network_consulted", Json::Bool(false)},
+        {"object_bytes", Json::Int(bytes)},
+        {"objects", Json::Int(static_cast<int64_t>(objects.size()))},
+        {"ok", Json::Bool(issues.empty())},
+    });
+    if (!removed.empty()) {
+      std::vector<Json> paths;
+      for (const std::string& p : removed) paths.push_back(Json::String(p));
+      doc.add("removed_temporaries", Json::Array(std::move(paths)));
+    }
+    doc.add("trusted_identities", Json::Int(trusted));
+    writeJSON(out, doc);
   } else {
     out << fmt::format(
         "objects: {} ({} bytes)\nknown identities: {} ({} trusted)\nintegrity issues: {}\nnetwork consulted: "
         "false\n",
         objects.size(), bytes, identities.size(), trusted, issues.size());
     writeIssueLines(out, issues);
+    for (const std::string& p : removed) out << "removed stale temporary " << p << "\n";
   }
   if (!issues.empty()) return Fail("local integrity check failed");
   return {};

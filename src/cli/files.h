@@ -12,9 +12,12 @@ namespace zul::cli {
 // Creates path exclusively (it must not exist) with mode 0600 and writes data.
 Status writeNew(const std::string& path, std::string_view data);
 
-// Writes data to a temporary ".zul-pack-*" file beside path, then links it
-// to path: the target appears whole or not at all, and an existing file is
-// never replaced. The temporary name is removed on every path.
+// Writes data to an anonymous file in path's directory, then links it to
+// path (platform::CreateNewFile): the target appears whole or not at all, an
+// existing file is never replaced, and a process killed meanwhile leaves
+// nothing behind. Where the file system has no anonymous files a temporary
+// ".zul-pack-*" beside path is used instead, removed on every path the
+// process lives through.
 Status writeAtomicNew(const std::string& path, std::string_view data);
 
 }  // namespace zul::cli

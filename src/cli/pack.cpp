@@ -34,7 +34,7 @@ Result<std::string> withPreviousRelease(const std::string& tmpl, const std::stri
 // The manifest source: the directory's manifest.json when there is one,
 // else a template made from the options.
 Result<std::string> manifestSource(const std::string& dir, const PackOptions& o) {
-  auto existing = platform::ReadBoundedFile(dir + "/manifest.json", kReadFileLimit);
+  auto existing = platform::ReadBoundedFile(dir + "/manifest.json", kReadFileLimit, {.follow_links = false});
   if (existing) return existing;
   if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
   const std::string name = o.name.empty() ? defaultName(dir) : o.name;

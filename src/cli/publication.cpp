@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -44,39 +43,38 @@ std::string absoluteClean(const std::string& path) {
   return abs.lexically_normal().string();
 }
 
+// Walks the publication beneath its directory handle, so that no name is
+// resolved through a link, and reads each file from a descriptor that must
+// be the very file the listing saw: a file swapped for a link or for another
+// file between the two is refused, never read.
 struct Walker {
-  std::string root;
+  platform::Directory root;
   std::string cover_abs;
   std::vector<ResourceFile> files;
 
-  Status walk(const std::string& dir, const std::string& rel) {
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      names.push_back(it->path().filename().string());
-    }
-    if (ec) return Fail(platform::PathFailure("open", dir, ec.value()));
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = (fs::path(dir) / name).lexically_normal().string();
-      std::string relname = rel.empty() ? name : rel + "/" + name;
+  Status walk(const std::string& rel) {
+    ZUL_ASSIGN_OR_RETURN(std::vector<platform::DirEntry> entries, root.List(rel));
+    for (const platform::DirEntry& e : entries) {
+      const std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      const std::string path = (fs::path(root.path()) / child).lexically_normal().string();
+      std::string relname = child;
       std::replace(relname.begin(), relname.end(), '\\', '/');
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return Fail(platform::PathFailure("lstat", path, errno));
-      if (S_ISDIR(st.st_mode)) {
-        ZUL_RETURN_IF_ERROR(walk(path, relname));
+      if (S_ISDIR(e.st.st_mode)) {
+        ZUL_RETURN_IF_ERROR(walk(child));
         continue;
       }
-      if (!S_ISREG(st.st_mode)) return Fail("non-regular input " + path);
-      if (rel.empty() && (name == "manifest.json" || name == "signature.sig")) continue;
+      if (!S_ISREG(e.st.st_mode)) return Fail("non-regular input " + path);
+      if (rel.empty() && (e.name == "manifest.json" || e.name == "signature.sig")) continue;
       if (absoluteClean(path) == cover_abs) continue;
-      if (st.st_size > kMaxResourceBytes) return Fail("resource exceeds 8 MiB: " + relname);
-      auto data = platform::ReadBoundedFile(path, kMaxResourceBytes);
-      if (!data) {
-        if (platform::errors::As<platform::PathError>(data.error())) return Fail(data.error());
-        return Fail("resource exceeds 8 MiB: " + relname);
+      if (e.st.st_size > kMaxResourceBytes) return Fail("resource exceeds 8 MiB: " + relname);
+      auto file = root.OpenRead(child, &e.st);
+      if (!file) {
+        if (platform::IsNotRegular(file.error())) return Fail("non-regular input " + path);
+        return Fail(file.error());
       }
-      files.push_back({relname, std::move(*data)});
+      ZUL_ASSIGN_OR_RETURN(std::string data, platform::ReadOpened(*file, path, kMaxResourceBytes + 1));
+      if (static_cast<int64_t>(data.size()) > kMaxResourceBytes) return Fail("resource exceeds 8 MiB: " + relname);
+      files.push_back({relname, std::move(data)});
     }
     return {};
   }
@@ -112,8 +110,9 @@ std::string manifestTemplate(const std::string& name, const std::string& title, 
 }
 
 Result<std::vector<ResourceFile>> readResources(const std::string& directory, const std::string& cover) {
-  Walker w{directory, absoluteClean(cover), {}};
-  ZUL_RETURN_IF_ERROR(w.walk(directory, ""));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory root, platform::Directory::Open(fs::path(directory).lexically_normal().string()));
+  Walker w{std::move(root), absoluteClean(cover), {}};
+  ZUL_RETURN_IF_ERROR(w.walk(""));
   return std::move(w.files);
 }
 

@@ -58,22 +58,6 @@ Status WriteAll(int fd, const std::string& path, std::string_view data) {
   return {};
 }
 
-// At most kReadLimit bytes from the start of an open file.
-Result<std::string> ReadPrefix(int fd, const std::string& path) {
-  std::string data;
-  char buf[4096];
-  while (data.size() < kReadLimit) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kReadLimit - data.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(platform::PathFailure("read", path, errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return data;
-}
-
 struct KeyFileRecord {
   int64_t format = 0;
   std::string type;
@@ -123,12 +107,13 @@ Result<KeyPair> ReadKey(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Fail(platform::PathFailure("lstat", path, errno));
   if (!S_ISREG(st.st_mode)) return Fail("key path is not a regular file");
-  // O_NOFOLLOW keeps a link swapped in after the lstat from being followed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(platform::PathFailure("open", path, errno));
-  auto text = ReadPrefix(fd, path);
-  ::close(fd);
-  if (!text) return Fail(text.error());
+  // The file read must be the one lstat saw: a link, FIFO or other file
+  // swapped in meanwhile is refused, and nothing blocks on a special file.
+  auto text = platform::ReadAtMost(path, static_cast<int64_t>(kReadLimit), {.follow_links = false, .same_as = &st});
+  if (!text) {
+    if (platform::IsNotRegular(text.error())) return Fail("key path is not a regular file");
+    return Fail(text.error());
+  }
   auto record = DecodeKeyFile(*text);
   if (!record) return Fail(errors::Wrap(record.error(), "invalid key file: "));
   if (record->format != 1 || record->type != "ed25519") return Fail("unsupported key file");

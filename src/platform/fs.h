@@ -1,9 +1,26 @@
-// File-system helpers with errors as values.
+// The file-system seam: every file operation of zul goes through the
+// functions and the Directory handle here, so the rules for a hostile file
+// system live in one place:
+//   - reads open with O_NONBLOCK (a FIFO or device never blocks), check the
+//     opened descriptor with fstat (regular files only) and read within the
+//     caller's bound through one read sized from st_size;
+//   - names inside a Directory are resolved beneath it without following
+//     links (openat2 RESOLVE_BENEATH|RESOLVE_NO_SYMLINKS, else an O_NOFOLLOW
+//     walk);
+//   - new files appear whole or not at all; removing a file that is already
+//     gone is done.
+// Tests inject faults with SetFaultInjector.
 #ifndef ZUL_PLATFORM_FS_H_
 #define ZUL_PLATFORM_FS_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -25,20 +42,180 @@ class PathError : public ErrorNode {
   int errno_;
 };
 
+// A file that is not a regular file where one is required (a FIFO, device,
+// socket or directory): "open /x: not a regular file".
+class NotRegularError : public ErrorNode {
+ public:
+  explicit NotRegularError(std::string path) : path_(std::move(path)) {}
+  std::string message() const override { return "open " + path_ + ": not a regular file"; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Makes a PathError from errno.
 Error PathFailure(std::string op, std::string path, int err);
 // True when err's chain holds a PathError for a missing file.
 bool IsNotExist(const Error& err);
 // True when err's chain holds a PathError for an existing file.
 bool IsExist(const Error& err);
+// True when err's chain holds a NotRegularError.
+bool IsNotRegular(const Error& err);
+
+// Fault injection for tests: before each operation the injector is asked
+// with the operation ("open", "read", "write", "sync", "rename", "link",
+// "remove", "mkdir") and the path shown in errors; a non-zero answer fails
+// the operation with that errno. An empty function (the default) injects
+// nothing.
+using FaultInjector = std::function<int(std::string_view op, const std::string& path)>;
+void SetFaultInjector(FaultInjector injector);
+
+// An owned file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now and reports the close error.
+  Status Close(const std::string& shown);
+
+ private:
+  int fd_ = -1;
+};
+
+// How a file is opened for reading.
+struct ReadRules {
+  // False: a link as the last name is refused (O_NOFOLLOW).
+  bool follow_links = true;
+  // When set, the opened file must be this device and inode (as a prior
+  // lstat saw it), so that a file swapped in between is not read.
+  const struct stat* same_as = nullptr;
+};
+
+// A regular file opened for reading, with what fstat said of it.
+struct OpenedFile {
+  Fd fd;
+  struct stat st {};
+};
+
+// Opens name relative to dirfd (AT_FDCWD: the working directory) with
+// O_RDONLY|O_NONBLOCK|O_CLOEXEC, plus O_NOFOLLOW when links are not allowed,
+// and checks the descriptor: anything but a regular file is a
+// NotRegularError; another file than rules.same_as is a PathError
+// ("open", ESTALE). shown is the path named in errors.
+Result<OpenedFile> OpenRegular(int dirfd, const std::string& name, const std::string& shown,
+                               const ReadRules& rules = {});
+
+// Reads an opened file from its start: at most max_bytes, through one read
+// of min(st_size + 1, max_bytes) bytes (looping only on short reads). Seeing
+// st_size + 1 bytes means the file grew while it was read, which fails with
+// "<shown> changed while it was read".
+Result<std::string> ReadOpened(const OpenedFile& file, const std::string& shown, int64_t max_bytes);
 
 // Reads the first max_bytes bytes of path at most; a longer file is not an
-// error. Open and read errors are PathErrors.
-Result<std::string> ReadAtMost(const std::string& path, int64_t max_bytes);
+// error. Open and read errors are PathErrors; a special file is a
+// NotRegularError.
+Result<std::string> ReadAtMost(const std::string& path, int64_t max_bytes, const ReadRules& rules = {});
 
-// Reads at most limit + 1 bytes; more than limit bytes fails with
-// "<path> exceeds <limit> bytes". Open and read errors are PathErrors.
-Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit);
+// Reads at most limit bytes; a longer file (by its size or by what the read
+// saw) fails with "<path> exceeds <limit> bytes". Other errors as ReadAtMost.
+Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit, const ReadRules& rules = {});
+
+// Writes all of data to fd.
+Status WriteAll(int fd, const std::string& shown, std::string_view data);
+
+// Creates name in dirfd with bytes, never replacing an existing file (an
+// existing name is a PathError with EEXIST): an anonymous file (O_TMPFILE)
+// is written, flushed and linked in, so a process killed meanwhile leaves
+// nothing behind; where the file system has no anonymous files a temporary
+// temp_prefix<n> is written and hard-linked instead, and removed on every
+// path the process lives through. The directory is flushed afterwards.
+Status CreateNewFile(int dirfd, const std::string& name, const std::string& shown, std::string_view bytes,
+                     mode_t mode, std::string_view temp_prefix);
+
+// CreateNewFile in the directory of path (links in path are followed).
+Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode, std::string_view temp_prefix);
+
+// One entry of a directory listing.
+struct DirEntry {
+  std::string name;
+  struct stat st {};  // as lstat sees it
+};
+
+// A directory under which names ("a/b/c", never absolute, never "..") are
+// resolved without following links and without leaving it. Every operation
+// reports paths as path()/name.
+class Directory {
+ public:
+  // Opens path (links in path itself are followed: the caller chose it).
+  static Result<Directory> Open(const std::string& path);
+
+  Directory(Directory&&) = default;
+  Directory& operator=(Directory&&) = default;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  std::string Show(std::string_view name) const;
+
+  // fstat of the directory itself.
+  Result<struct stat> Stat() const;
+  // The entry name without following a link.
+  Result<struct stat> Lstat(const std::string& name) const;
+  // Opens the directory name beneath this one.
+  Result<Directory> Sub(const std::string& name) const;
+  // Opens, creating with mode 0700 where missing, each directory along
+  // name; check is called on every one of them (existing or new) and its
+  // failure stops the walk.
+  using DirCheck = std::function<Status(const struct stat& st, const std::string& shown)>;
+  Result<Directory> MakeDirs(const std::string& name, const DirCheck& check) const;
+
+  // A regular file beneath, opened without following links; with same_as,
+  // it must be that device and inode (PathError "open", ESTALE otherwise).
+  Result<OpenedFile> OpenRead(const std::string& name, const struct stat* same_as = nullptr) const;
+  // OpenRead, then at most limit bytes ("<path> exceeds <limit> bytes").
+  Result<std::string> ReadBounded(const std::string& name, int64_t limit) const;
+  // OpenRead, then the first max_bytes bytes at most.
+  Result<std::string> ReadPrefix(const std::string& name, int64_t max_bytes) const;
+
+  // Replaces name atomically: a temporary ".zul-write-<n>" beside it is
+  // given mode, written, flushed and renamed over name, then the directory
+  // is flushed. On failure name is unchanged and no temporary is left.
+  Status WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode) const;
+  // CreateNewFile beneath this directory.
+  Status CreateNew(const std::string& name, std::string_view bytes, mode_t mode,
+                   std::string_view temp_prefix) const;
+  // Removes the file name; one already gone is done.
+  Status Remove(const std::string& name) const;
+  // Renames from to to (both beneath this directory), replacing to.
+  Status Rename(const std::string& from, const std::string& to) const;
+  // The entries of the directory name ("" for this one), by name in
+  // ascending byte order, without "." and "..".
+  Result<std::vector<DirEntry>> List(const std::string& name) const;
+  // Opens name for reading and writing, creating it with mode 0600, never
+  // through a link; it must be a regular file.
+  Result<Fd> OpenForLock(const std::string& name) const;
+
+ private:
+  Directory(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  // The directory holding name's last element, and that element.
+  Result<std::pair<Fd, std::string>> parentOf(const std::string& name) const;
+
+  Fd fd_;
+  std::string path_;
+};
 
 }  // namespace zul::platform
 

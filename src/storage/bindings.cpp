@@ -53,7 +53,7 @@ Status Library::AcceptBinding(bool accept_first_use, bool accept_key_change, sto
       }
       locationState next = locations_;
       next.bindings[binding.domain] = binding;
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(indexPath("locations.json"), next));
+      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("locations.json"), next));
       locations_ = std::move(next);
       return {};
     });
@@ -83,7 +83,7 @@ Status Library::AddHashSource(const std::string& hash, const std::string& locati
       }
       locationState next = locations_;
       next.hash_sources[hash].push_back(location);
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(indexPath("locations.json"), next));
+      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("locations.json"), next));
       locations_ = std::move(next);
       return {};
     });

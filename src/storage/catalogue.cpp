@@ -2,8 +2,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -43,7 +41,9 @@ Result<std::vector<Object>> Library::List() {
 
 Result<std::string> Library::Export(const std::string& hash) const {
   if (!validObjectHash(hash)) return Fail("invalid object hash");
-  auto bytes = readFile(objectPath(hash));
+  // An object is at most the cartridge limit: a longer file cannot hash to
+  // its name and is read no further.
+  auto bytes = dir_.ReadPrefix(objectName(hash), kReadFileLimit);
   if (!bytes) {
     if (platform::IsNotExist(bytes.error())) return Fail(NotFound());
     return Fail(bytes.error());
@@ -62,10 +62,11 @@ Status Library::Remove(const std::string& hash) {
   return withLock(platform::Context(), [&] {
     return refresh([&]() -> Status {
       if (library_.objects.find(hash) == library_.objects.end()) return Fail(NotFound());
-      const std::string path = objectPath(hash);
-      if (std::remove(path.c_str()) != 0) return Fail(platform::PathFailure("remove", path, errno));
+      // A file already gone is removed: a removal interrupted after the
+      // delete is finished by the next one.
+      ZUL_RETURN_IF_ERROR(dir_.Remove(objectName(hash)));
       library_.objects.erase(hash);
-      return writeAtomicJSON(indexPath("library.json"), library_);
+      return writeAtomicJSON(dir_, indexName("library.json"), library_);
     });
   });
 }

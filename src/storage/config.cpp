@@ -113,12 +113,16 @@ Status validateConfig(const Config& c) {
 }
 
 Result<Config> loadConfig(const std::string& root) {
-  const std::string path = root + "/config.json";
-  auto text = readFile(path);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory dir, platform::Directory::Open(root));
+  return loadConfig(dir, root);
+}
+
+Result<Config> loadConfig(const platform::Directory& dir, const std::string& root) {
+  auto text = readFile(dir, "config.json");
   if (!text) {
     if (!platform::IsNotExist(text.error())) return Fail(text.error());
     Config c = defaultConfig(root);
-    ZUL_RETURN_IF_ERROR(writeAtomicJSON(path, c));
+    ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir, "config.json", c));
     return c;
   }
   Config c;

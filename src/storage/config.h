@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/json_record.h"
 #include "platform/result.h"
 
@@ -55,6 +56,9 @@ Status validateConfig(const Config& config);
 // Reads root/config.json, writing the defaults when it is missing, and
 // validates it against the root.
 Result<Config> loadConfig(const std::string& root);
+// The same with the root open as dir (config.json is read without
+// following a link, within the state-file bound).
+Result<Config> loadConfig(const platform::Directory& dir, const std::string& root);
 
 }  // namespace zul::storage
 

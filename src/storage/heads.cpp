@@ -68,7 +68,7 @@ Result<storage::Head> Library::ChooseHead(const std::string& public_key, const s
       made.manifest_sha256 = chosen.manifest_sha256;
       made.chain_state = std::string(chosen.version > 1 ? kChainUnverified : kChainContinuous);
       heads_.heads[key] = made;
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(indexPath("heads.json"), heads_));
+      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("heads.json"), heads_));
       return made;
     });
   });

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/time.h"
+#include "storage/data_directory.h"
 #include "storage/errors.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
@@ -118,7 +119,7 @@ Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportO
   ZUL_ASSIGN_OR_RETURN(Object object, objectFromCartridge(cartridge, options.source));
   const std::string& hash = object.hash;
   ZUL_RETURN_IF_ERROR(checkStorageLimit(hash, object.size));
-  ZUL_RETURN_IF_ERROR(writeObjectNew(objectPath(hash), bytes));
+  ZUL_RETURN_IF_ERROR(storeObject(hash, bytes));
   library_.objects[hash] = object;
 
   ImportResult result{object, std::string(kIdempotent), {}};
@@ -160,13 +161,12 @@ Status Library::checkStorageLimit(const std::string& hash, int64_t size) const {
     limit = config_.storage_limit;
   }
   if (limit == 0) return {};
-  struct stat st;
-  if (::stat(objectPath(hash).c_str(), &st) == 0 && st.st_size == size) return {};
+  if (auto st = dir_.Lstat(objectName(hash)); st && S_ISREG(st->st_mode) && st->st_size == size) return {};
   int64_t total = size;
   bool over = false;
   for (const auto& [h, o] : library_.objects) {
     // A catalogue is read from a file; a sum that overflows is over any limit.
-    if (__builtin_add_overflow(total, o.size, &total)) {
+    if (!addSize(&total, o.size)) {
       over = true;
       break;
     }
@@ -175,6 +175,18 @@ Status Library::checkStorageLimit(const std::string& hash, int64_t size) const {
     return Fail(errors::Wrap(StorageLimit(), "", fmt::format(": configured limit is {} bytes", limit)));
   }
   return {};
+}
+
+Status Library::storeObject(const std::string& hash, std::string_view bytes) {
+  const std::string name = objectName(hash);
+  ZUL_RETURN_IF_ERROR(makeDataDirs(dir_, name.substr(0, name.rfind('/'))));
+  auto st = writeObjectNew(dir_, name, bytes);
+  if (st || !errors::Is(st.error(), DifferentBytes())) return st;
+  // bytes hash to the name, so other bytes there do not: that file is not
+  // this object (a damaged copy, or something planted) and must not block
+  // the repair. It is kept aside, as a damaged catalogue is.
+  ZUL_RETURN_IF_ERROR(setAside(dir_, name));
+  return writeObjectNew(dir_, name, bytes);
 }
 
 void Library::recordConflict(const Object& object) {

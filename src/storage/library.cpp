@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/filepath.h"
+#include "storage/data_directory.h"
 #include "storage/state_files.h"
 
 namespace zul::storage {
@@ -36,18 +37,30 @@ Result<std::string> DefaultDataDirectory(const std::string& explicit_dir) {
 
 Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate) {
   ZUL_ASSIGN_OR_RETURN(std::string root, platform::AbsPath(directory));
-  for (const char* sub : {"", "/objects/sha256", "/indexes", "/identities", "/keys"}) {
-    ZUL_RETURN_IF_ERROR(makeDirs(root + sub));
-  }
-  ZUL_ASSIGN_OR_RETURN(Config config, loadConfig(root));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory dir, openDataDirectory(root));
   if (!evaluate) evaluate = defaultObjectEvaluator();
-  std::shared_ptr<Library> lib(new Library(root, std::move(config), std::move(evaluate)));
-  ZUL_RETURN_IF_ERROR(lib->withLock(platform::Context(), [&] { return lib->loadStates(true); }));
+  std::shared_ptr<Library> lib(new Library(root, std::move(dir), std::move(evaluate)));
+  ZUL_RETURN_IF_ERROR(lib->withLock(platform::Context(), [&]() -> Status {
+    ZUL_ASSIGN_OR_RETURN(storage::Config config, loadConfig(lib->dir_, root));
+    {
+      std::lock_guard<std::mutex> lk(lib->config_mu_);
+      lib->config_ = std::move(config);
+    }
+    std::vector<std::string> removed;
+    for (const char* sub : {"", "indexes", "identities"}) {
+      ZUL_RETURN_IF_ERROR(removeStaleTemporaries(lib->dir_, sub, &removed));
+    }
+    {
+      std::lock_guard<std::mutex> lk(lib->removed_mu_);
+      lib->removed_ = std::move(removed);
+    }
+    return lib->loadStates(true);
+  }));
   return lib;
 }
 
-Library::Library(std::string root, storage::Config config, ObjectEvaluator evaluate)
-    : root_(std::move(root)), config_(std::move(config)), evaluate_(std::move(evaluate)) {}
+Library::Library(std::string root, platform::Directory dir, ObjectEvaluator evaluate)
+    : root_(std::move(root)), dir_(std::move(dir)), evaluate_(std::move(evaluate)) {}
 
 storage::Config Library::Config() const {
   std::lock_guard<std::mutex> lk(config_mu_);
@@ -58,38 +71,55 @@ Status Library::SaveConfig(const storage::Config& config) {
   if (config.data_directory != root_) return Fail(fmt::format("config data_directory must remain {}", root_));
   ZUL_RETURN_IF_ERROR(validateConfig(config));
   return withLock(platform::Context(), [&]() -> Status {
-    ZUL_RETURN_IF_ERROR(writeAtomicJSON(root_ + "/config.json", config));
+    ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, "config.json", config));
     std::lock_guard<std::mutex> lk(config_mu_);
     config_ = config;
     return {};
   });
 }
 
-std::string Library::objectPath(std::string_view hash) const {
-  return fmt::format("{}/objects/sha256/{}/{}.zul.png", root_, hash.substr(0, 2), hash);
+Status Library::UpdateConfig(const std::function<Status(storage::Config&)>& change) {
+  return withLock(platform::Context(), [&]() -> Status {
+    ZUL_ASSIGN_OR_RETURN(storage::Config config, loadConfig(dir_, root_));
+    ZUL_RETURN_IF_ERROR(change(config));
+    if (config.data_directory != root_) return Fail(fmt::format("config data_directory must remain {}", root_));
+    ZUL_RETURN_IF_ERROR(validateConfig(config));
+    ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, "config.json", config));
+    std::lock_guard<std::mutex> lk(config_mu_);
+    config_ = std::move(config);
+    return {};
+  });
 }
 
-std::string Library::indexPath(std::string_view name) const {
-  return fmt::format("{}/indexes/{}", root_, name);
+std::vector<std::string> Library::RemovedTemporaries() const {
+  std::lock_guard<std::mutex> lk(removed_mu_);
+  return removed_;
 }
 
-std::string Library::identityPath() const { return root_ + "/identities/known.json"; }
+std::string Library::objectPath(std::string_view hash) const { return dir_.Show(objectName(hash)); }
+
+std::string Library::objectName(std::string_view hash) {
+  return fmt::format("objects/sha256/{}/{}.zul.png", hash.substr(0, 2), hash);
+}
+
+std::string Library::indexName(std::string_view name) { return fmt::format("indexes/{}", name); }
+
+std::string Library::identityName() { return "identities/known.json"; }
 
 Status Library::saveObjectState() {
-  const std::string catalogue = indexPath("library.json");
   const std::string& text = catalogue_encoder_.encode(library_);
-  ZUL_RETURN_IF_ERROR(writeAtomic(catalogue, text, 0600));
+  ZUL_RETURN_IF_ERROR(dir_.WriteAtomic(indexName("library.json"), text, 0600));
   if (catalogue_encoder_.lossless()) {
     library_cache_.stored(text, library_);
   } else {
     library_cache_.forget();
   }
-  return writeAtomicJSON(identityPath(), identities_);
+  return writeAtomicJSON(dir_, identityName(), identities_);
 }
 
 Status Library::saveObjectAndHeadState() {
   ZUL_RETURN_IF_ERROR(saveObjectState());
-  return writeAtomicJSON(indexPath("heads.json"), heads_);
+  return writeAtomicJSON(dir_, indexName("heads.json"), heads_);
 }
 
 }  // namespace zul::storage

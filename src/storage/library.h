@@ -13,10 +13,14 @@
 //
 // Every operation takes the root's in-process mutex, then the lock on .lock,
 // re-reads the state files and only then acts, so several processes may
-// share one data directory. No locked operation calls another.
+// share one data directory. No locked operation calls another. Every name is
+// resolved beneath the root's directory handle without following links, and
+// the root and its directories must be the user's own and not writable by
+// group or others (data_directory.h).
 #ifndef ZUL_STORAGE_LIBRARY_H_
 #define ZUL_STORAGE_LIBRARY_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/fs.h"
 #include "platform/result.h"
 #include "storage/config.h"
 #include "storage/evaluation.h"
@@ -47,9 +52,10 @@ class Library;
 // directory: %w".
 Result<std::string> DefaultDataDirectory(const std::string& explicit_dir);
 
-// Opens a data directory: creates its layout, loads (or writes the default)
-// configuration, then under the locks loads the state files, quarantining
-// and rebuilding a damaged or missing catalogue. evaluate is how the rebuild
+// Opens a data directory: creates and checks its layout, then under the
+// locks loads (or writes the default) configuration, removes the temporaries
+// of writers that died, and loads the state files, quarantining and
+// rebuilding a damaged or missing catalogue. evaluate is how the rebuild
 // evaluates object files; empty means defaultObjectEvaluator().
 Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate = {});
 
@@ -69,6 +75,14 @@ class Library {
   // re-reading the state files); only after the write succeeds does it
   // become this handle's configuration.
   Status SaveConfig(const storage::Config& config);
+  // Under the locks, re-reads config.json, applies change to it, validates
+  // and writes it, so that concurrent changes of other keys are kept. Only
+  // after the write succeeds does it become this handle's configuration.
+  Status UpdateConfig(const std::function<Status(storage::Config&)>& change);
+
+  // The stale temporaries this handle removed (by Open and Verify), as
+  // paths.
+  std::vector<std::string> RemovedTemporaries() const;
 
   // root/objects/sha256/<first two characters>/<hash>.zul.png
   std::string objectPath(std::string_view hash) const;
@@ -88,12 +102,13 @@ class Library {
   Result<std::string> Export(const std::string& hash) const;
   // Deletes an object file, then its catalogue record, writing library.json
   // only. Heads, conflicts, identities, bindings and sources stay as they
-  // are. Fails with "invalid object hash", NOT_FOUND or the delete error
-  // (the record then stays).
+  // are. A file already gone counts as deleted, so an interrupted removal
+  // can be finished. Fails with "invalid object hash", NOT_FOUND or the
+  // delete error (the record then stays).
   Status Remove(const std::string& hash);
   // Checks every catalogued object against its file, then looks for object
-  // files the catalogue lacks. *issues receives the findings (empty: no
-  // damage); it holds those gathered so far when the walk of the object
+  // files the catalogue lacks, removing the stale temporaries of writers
+  // that died. *issues receives the findings (empty: no damage); it holds those gathered so far when the walk of the object
   // store fails, which is returned. Damage itself is not an error.
   Status Verify(std::vector<Issue>* issues);
 
@@ -149,6 +164,9 @@ class Library {
   // Fails with STORAGE_LIMIT when storing size more bytes under hash would
   // take the catalogue beyond the configured limit.
   Status checkStorageLimit(const std::string& hash, int64_t size) const;
+  // Writes the object file; a file at its name that holds other bytes is not
+  // that object (it does not hash to its name) and is set aside first.
+  Status storeObject(const std::string& hash, std::string_view bytes);
   // Adds the object to the conflict list unless its hash is already there.
   void recordConflict(const Object& object);
   // End of import and heads.
@@ -157,14 +175,14 @@ class Library {
   friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate);
   friend struct LibraryInternals;  // the tests' access to the state
 
-  Library(std::string root, storage::Config config, ObjectEvaluator evaluate);
+  Library(std::string root, platform::Directory dir, ObjectEvaluator evaluate);
 
   // Runs body under the root's mutex and file lock; the wait for the locks
   // ends when ctx ends. Every operation except Import passes a context that
   // never ends.
   template <class F>
   auto withLock(const platform::Context& ctx, F&& body) -> decltype(body()) {
-    auto lock = lockRoot(ctx, root_);
+    auto lock = lockRoot(ctx, root_, dir_);
     if (!lock) return Fail(lock.error());
     return body();
   }
@@ -193,10 +211,13 @@ class Library {
   // saveObjectState, then heads.json.
   Status saveObjectAndHeadState();
 
-  std::string indexPath(std::string_view name) const;
-  std::string identityPath() const;
+  // Names beneath the root.
+  static std::string objectName(std::string_view hash);
+  static std::string indexName(std::string_view name);
+  static std::string identityName();
 
   const std::string root_;
+  const platform::Directory dir_;  // the root, under which every name is resolved
   mutable std::mutex config_mu_;  // guards config_ for Config and SaveConfig
   storage::Config config_;
   // Read and changed only while both locks are held.
@@ -212,6 +233,8 @@ class Library {
   stateCache<locationState> locations_cache_;
   stateCache<identityState> identities_cache_;
   catalogueEncoder catalogue_encoder_;
+  mutable std::mutex removed_mu_;  // guards removed_
+  std::vector<std::string> removed_;
 };
 
 }  // namespace zul::storage

@@ -2,13 +2,11 @@
 // missing catalogue.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/time.h"
+#include "storage/data_directory.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
 #include "storage/validate.h"
@@ -19,14 +17,16 @@ namespace {
 
 constexpr std::string_view kObjectSuffix = ".zul.png";
 
-// Reads one state file into a fresh record: a missing file or one without
-// "format" gives format 1 with empty maps; then the format must be 1 and
-// the required map present.
+// Reads one state file into a fresh record: a missing file gives format 1
+// with empty maps; a present file must have format 1 and the required map.
+// A file without "format" ({} or null among them) was not written by the
+// library, and reading it as empty would let the next write wipe the heads
+// or trust marks it may hold: it is refused, never overwritten.
 template <class S, class Present>
-Status loadState(const std::string& path, stateCache<S>& cache, S* out, Present present,
-                 const char* invalid) {
-  ZUL_ASSIGN_OR_RETURN(const S* state, cache.load(path));
-  if (state == nullptr || state->format == 0) {
+Status loadState(const platform::Directory& dir, const std::string& name, stateCache<S>& cache, S* out,
+                 Present present, const char* invalid) {
+  ZUL_ASSIGN_OR_RETURN(const S* state, cache.load(dir, name));
+  if (state == nullptr) {
     *out = S::Fresh();
     return {};
   }
@@ -35,26 +35,18 @@ Status loadState(const std::string& path, stateCache<S>& cache, S* out, Present 
   return {};
 }
 
-// "20261213T002605.040000000Z": the quarantine stamp of a time.
-std::string quarantineStamp(platform::Time t) {
-  const auto day = std::chrono::floor<std::chrono::days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const auto secs = std::chrono::floor<std::chrono::seconds>(t - day);
-  const std::chrono::hh_mm_ss hms{secs};
-  const auto nanos = (t - day - secs).count();
-  return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}.{:09d}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(), nanos);
+// A catalogue record with a negative size is damage: sizes are added up
+// against the storage limit.
+bool negativeSize(const libraryState& state) {
+  for (const auto& [hash, o] : state.objects) {
+    if (o.size < 0) return true;
+  }
+  return false;
 }
 
-// Moves a damaged catalogue aside, beside itself. A file that is already
-// gone is no failure.
-Status quarantine(const std::string& path) {
-  const std::string aside = path + ".corrupt-" + quarantineStamp(platform::Now());
-  if (std::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-    return Fail(errors::Wrap(platform::PathFailure("rename", path + " " + aside, errno),
-                             "quarantine corrupt library index: "));
-  }
+// Moves a damaged catalogue aside, beside itself.
+Status quarantine(const platform::Directory& dir, const std::string& name) {
+  if (auto st = setAside(dir, name); !st) return Fail(errors::Wrap(st.error(), "quarantine corrupt library index: "));
   return {};
 }
 
@@ -62,31 +54,35 @@ Status quarantine(const std::string& path) {
 
 Status Library::loadStates(bool rebuild) {
   ZUL_RETURN_IF_ERROR(loadState(
-      indexPath("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
+      dir_, indexName("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
       "unsupported or invalid heads.json"));
   ZUL_RETURN_IF_ERROR(loadState(
-      indexPath("locations.json"), locations_cache_, &locations_,
+      dir_, indexName("locations.json"), locations_cache_, &locations_,
       [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
   ZUL_RETURN_IF_ERROR(loadState(
-      identityPath(), identities_cache_, &identities_,
+      dir_, identityName(), identities_cache_, &identities_,
       [](const identityState& s) { return s.identities_present; }, "unsupported or invalid known.json"));
   return loadCatalogue(rebuild);
 }
 
 Status Library::loadCatalogue(bool rebuild) {
-  const std::string path = indexPath("library.json");
-  auto loaded = library_cache_.load(path);
+  const std::string name = indexName("library.json");
+  auto loaded = library_cache_.load(dir_, name);
   if (loaded && *loaded == nullptr) return rebuildCatalogue();
+  if (loaded && negativeSize(**loaded)) {
+    library_cache_.forget();
+    loaded = Fail("invalid library.json: negative object size");
+  }
   if (!loaded) {
     if (!rebuild) return Fail(loaded.error());
-    ZUL_RETURN_IF_ERROR(quarantine(path));
+    ZUL_RETURN_IF_ERROR(quarantine(dir_, name));
     return rebuildCatalogue();
   }
   const libraryState& state = **loaded;
   if (state.format == 0) {
     // A file without "format" was not written by the library: keep it aside
     // rather than overwrite what it holds.
-    ZUL_RETURN_IF_ERROR(quarantine(path));
+    ZUL_RETURN_IF_ERROR(quarantine(dir_, name));
     return rebuildCatalogue();
   }
   if (state.format != kStateFormat || !state.objects_present)
@@ -104,23 +100,20 @@ Status Library::rebuildCatalogue() {
 
 Status Library::rebuildObjects(libraryState& state) {
   state.objects.clear();
-  return walkFiles(root_ + "/objects/sha256",
-                   [&](const std::string& path, const std::string& name) -> Status {
-                     std::string_view hash = name;
-                     if (hash.size() >= kObjectSuffix.size() &&
-                         hash.substr(hash.size() - kObjectSuffix.size()) == kObjectSuffix) {
-                       hash.remove_suffix(kObjectSuffix.size());
-                     }
-                     if (!validObjectHash(hash)) return {};
-                     ZUL_ASSIGN_OR_RETURN(std::string bytes, readFile(path));
-                     if (platform::Sha256Hex(bytes) != hash) return {};
-                     ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
-                     if (!object) return {};
-                     if (!object->public_key.empty())
-                       observeIdentity(identities_.identities, object->public_key, platform::Now());
-                     state.objects[std::string(hash)] = std::move(*object);
-                     return {};
-                   });
+  // Only a regular file named <hash>.zul.png in the fan-out directory of its
+  // hash, whose bytes hash to that name, is taken.
+  return walkFiles(dir_, "objects/sha256", [&](const walkEntry& e) -> Status {
+    if (!S_ISREG(e.st.st_mode) || !e.leaf.ends_with(kObjectSuffix)) return {};
+    const std::string hash = e.leaf.substr(0, e.leaf.size() - kObjectSuffix.size());
+    if (!validObjectHash(hash) || e.name != objectName(hash)) return {};
+    ZUL_ASSIGN_OR_RETURN(std::string bytes, dir_.ReadPrefix(e.name, kReadFileLimit));
+    if (platform::Sha256Hex(bytes) != hash) return {};
+    ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
+    if (!object) return {};
+    if (!object->public_key.empty()) observeIdentity(identities_.identities, object->public_key, platform::Now());
+    state.objects[hash] = std::move(*object);
+    return {};
+  });
 }
 
 }  // namespace zul::storage

@@ -63,22 +63,6 @@ void unlockFile(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-Result<int> openLockFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    if (::fchmod(fd, 0600) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return Fail(PathFailure("chmod", path, e));
-    }
-    return fd;
-  }
-  if (errno != EEXIST) return Fail(PathFailure("open", path, errno));
-  fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Fail(PathFailure("open", path, errno));
-  return fd;
-}
-
 }  // namespace
 
 std::timed_mutex& mutexFor(const std::string& root) {
@@ -106,18 +90,16 @@ void fileLock::Close() {
   fd_ = -1;
 }
 
-Result<fileLock> acquireFileLock(const Context& ctx, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) ZUL_RETURN_IF_ERROR(makeDirs(path.substr(0, slash)));
-  ZUL_ASSIGN_OR_RETURN(int fd, openLockFile(path));
-  fileLock lock(fd);
+Result<fileLock> acquireFileLock(const Context& ctx, const platform::Directory& dir, const std::string& name) {
+  ZUL_ASSIGN_OR_RETURN(platform::Fd fd, dir.OpenForLock(name));
+  fileLock lock(fd.release());
   while (true) {
     int err = 0;
-    switch (tryLockFile(fd, &err)) {
+    switch (tryLockFile(lock.fd(), &err)) {
       case TryLock::kLocked:
         return lock;
       case TryLock::kFailed:
-        return Fail(PathFailure("lock", path, err));
+        return Fail(PathFailure("lock", dir.Show(name), err));
       case TryLock::kBusy:
         break;
     }
@@ -125,13 +107,27 @@ Result<fileLock> acquireFileLock(const Context& ctx, const std::string& path) {
   }
 }
 
-Result<rootLock> lockRoot(const Context& ctx, const std::string& root) {
+Result<fileLock> acquireFileLock(const Context& ctx, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  ZUL_RETURN_IF_ERROR(makeDirs(dir));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory d, platform::Directory::Open(dir));
+  return acquireFileLock(ctx, d, path.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+Result<rootLock> lockRoot(const Context& ctx, const std::string& root, const platform::Directory& dir) {
   std::unique_lock<std::timed_mutex> mu(mutexFor(root), std::defer_lock);
   while (!mu.try_lock_for(kRetry)) {
     if (Error e = ctx.err()) return Fail(e);
   }
-  ZUL_ASSIGN_OR_RETURN(fileLock file, acquireFileLock(ctx, root + "/.lock"));
+  ZUL_ASSIGN_OR_RETURN(fileLock file, acquireFileLock(ctx, dir, ".lock"));
   return rootLock(std::move(mu), std::move(file));
+}
+
+Result<rootLock> lockRoot(const Context& ctx, const std::string& root) {
+  ZUL_RETURN_IF_ERROR(makeDirs(root));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory d, platform::Directory::Open(root));
+  return lockRoot(ctx, root, d);
 }
 
 }  // namespace zul::storage

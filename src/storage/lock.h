@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/context.h"
+#include "platform/fs.h"
 #include "platform/result.h"
 
 namespace zul::storage {
@@ -29,6 +30,7 @@ class fileLock {
   ~fileLock() { Close(); }
 
   void Close();
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -39,6 +41,10 @@ class fileLock {
 // it, retries every 20 milliseconds until the context ends, then fails with
 // the context's error. Other failures are returned at once.
 Result<fileLock> acquireFileLock(const platform::Context& ctx, const std::string& path);
+// The same for the file name beneath dir (never through a link, never a
+// special file).
+Result<fileLock> acquireFileLock(const platform::Context& ctx, const platform::Directory& dir,
+                                 const std::string& name);
 
 // Both locks of a root, taken in order and released in reverse order.
 class rootLock {
@@ -54,6 +60,8 @@ class rootLock {
 // Takes the root's mutex, then the file lock on root/.lock. The wait for
 // either ends with the context's error when the context ends.
 Result<rootLock> lockRoot(const platform::Context& ctx, const std::string& root);
+// The same with the root already open as dir.
+Result<rootLock> lockRoot(const platform::Context& ctx, const std::string& root, const platform::Directory& dir);
 
 }  // namespace zul::storage
 

@@ -116,4 +116,19 @@ void observeIdentity(std::map<std::string, Identity>& identities, const std::str
   id.last_seen = now;
 }
 
+bool addSize(int64_t* total, int64_t size) {
+  int64_t sum = 0;
+  if (size < 0 || __builtin_add_overflow(*total, size, &sum)) return false;
+  *total = sum;
+  return true;
+}
+
+Result<int64_t> totalSize(const std::vector<Object>& objects) {
+  int64_t total = 0;
+  for (const Object& o : objects) {
+    if (!addSize(&total, o.size)) return Fail("invalid object sizes in the catalogue");
+  }
+  return total;
+}
+
 }  // namespace zul::storage

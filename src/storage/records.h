@@ -10,6 +10,7 @@
 
 #include "platform/json.h"
 #include "platform/json_record.h"
+#include "platform/result.h"
 #include "platform/time.h"
 
 namespace zul::storage {
@@ -122,6 +123,14 @@ Object objectFromFacts(const CartridgeFacts& facts, std::string source, Time now
 // first-seen time is set when it has none; the last-seen time becomes now;
 // the trust mark is never changed. Writes no file.
 void observeIdentity(std::map<std::string, Identity>& identities, const std::string& public_key, Time now);
+
+// Adds size to *total. False, leaving *total alone, when size is negative or
+// the sum overflows: sizes come from a file anyone may have edited.
+bool addSize(int64_t* total, int64_t size);
+
+// The sum of the objects' sizes; fails with "invalid object sizes in the
+// catalogue" when a size is negative or the sum overflows.
+Result<int64_t> totalSize(const std::vector<Object>& objects);
 
 }  // namespace zul::storage
 

@@ -15,16 +15,6 @@ namespace {
 
 using platform::PathFailure;
 
-fileIdentity identityFrom(const struct stat& st) {
-  fileIdentity id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
-}
-
 // A record's member in the catalogue's "objects" map: its key and its
 // indented text, placed two levels deep.
 std::string nested(const std::string& key, const Object& o) {
@@ -66,38 +56,6 @@ bool losslessConflicts(const std::vector<Conflict>& conflicts) {
 }
 
 }  // namespace
-
-Result<openFile> openFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathFailure("open", path, errno));
-  return openFile(fd, path);
-}
-
-openFile::~openFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<fileIdentity> openFile::Identity() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return Fail(PathFailure("stat", path_, errno));
-  return identityFrom(st);
-}
-
-Result<std::string> openFile::ReadAll(off_t size_hint) const {
-  std::string bytes;
-  if (size_hint > 0) bytes.reserve(static_cast<size_t>(size_hint));
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathFailure("read", path_, errno));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  return bytes;
-}
 
 void assignState(libraryState& dst, const libraryState& src) {
   dst.format = src.format;

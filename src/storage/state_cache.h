@@ -18,38 +18,6 @@
 
 namespace zul::storage {
 
-// What tells one version of a file from another. Every state file is
-// replaced by a rename, so a new version is a new inode (and ctime).
-struct fileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-
-  bool operator==(const fileIdentity&) const = default;
-};
-
-// An open file, closed when it goes.
-class openFile {
- public:
-  // Opens path for reading; failures are PathErrors ("open ...").
-  static Result<openFile> Open(const std::string& path);
-  openFile(openFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-  openFile(const openFile&) = delete;
-  openFile& operator=(const openFile&) = delete;
-  ~openFile();
-
-  Result<fileIdentity> Identity() const;
-  // The rest of the file.
-  Result<std::string> ReadAll(off_t size_hint) const;
-
- private:
-  openFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
-};
-
 // Makes dst equal to src, keeping the entries of dst that are equal
 // already, so that an unchanged map costs comparisons, not copies.
 template <class V>
@@ -77,20 +45,19 @@ void assignState(identityState& dst, const identityState& src);
 template <class S>
 class stateCache {
  public:
-  // The decoded content of the file at path (decoded by the strict rules
+  // The decoded content of the file name beneath dir (decoded by the strict rules
   // into a fresh record), or nullptr when the file does not exist. Read and
   // decode failures are returned. A file whose bytes are the remembered ones
   // is not decoded again. The bytes, not the file's identity, decide: a
   // rename can reuse an inode and coarse timestamps can repeat, so two
   // versions of a file may look alike to stat.
-  Result<const S*> load(const std::string& path) {
-    auto file = openFile::Open(path);
-    if (!file) {
-      if (platform::IsNotExist(file.error())) return static_cast<const S*>(nullptr);
-      return Fail(file.error());
+  Result<const S*> load(const platform::Directory& dir, const std::string& name) {
+    auto read = readFile(dir, name);
+    if (!read) {
+      if (platform::IsNotExist(read.error())) return static_cast<const S*>(nullptr);
+      return Fail(read.error());
     }
-    ZUL_ASSIGN_OR_RETURN(fileIdentity id, file->Identity());
-    ZUL_ASSIGN_OR_RETURN(std::string bytes, file->ReadAll(id.size));
+    std::string bytes = std::move(*read);
     if (bytes_ && *bytes_ == bytes) return &state_;
     bytes_.reset();
     S fresh;

@@ -25,79 +25,6 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-uint32_t randomNumber() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return static_cast<uint32_t>(gen());
-}
-
-// An open, newly created temporary file in dir named prefix + a random
-// decimal number, mode 0600.
-struct TempFile {
-  std::string path;
-  int fd = -1;
-};
-
-Result<TempFile> createTemp(const std::string& dir, std::string_view prefix) {
-  for (int attempt = 0; attempt < 10000; attempt++) {
-    TempFile t;
-    t.path = dir + "/" + std::string(prefix) + std::to_string(randomNumber());
-    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (t.fd >= 0) return t;
-    if (errno != EEXIST) return Fail(PathFailure("open", t.path, errno));
-  }
-  return Fail(PathFailure("open", dir + "/" + std::string(prefix) + "*", EEXIST));
-}
-
-Status writeAll(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathFailure("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Sets the mode, writes, flushes and closes the temporary; the descriptor
-// is closed on every path.
-Status fillTemp(TempFile& t, std::string_view bytes, mode_t mode) {
-  Status st = [&]() -> Status {
-    if (::fchmod(t.fd, mode) != 0) return Fail(PathFailure("chmod", t.path, errno));
-    ZUL_RETURN_IF_ERROR(writeAll(t.fd, t.path, bytes));
-    if (::fsync(t.fd) != 0) return Fail(PathFailure("sync", t.path, errno));
-    return {};
-  }();
-  const int rc = ::close(t.fd);
-  const int close_errno = errno;
-  t.fd = -1;
-  if (!st) return st;
-  if (rc != 0) return Fail(PathFailure("close", t.path, close_errno));
-  return {};
-}
-
-// Flushes a directory's entries to stable storage. File systems that cannot
-// flush a directory answer EINVAL, which is not a failure.
-Status syncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathFailure("open", dir, errno));
-  const int rc = ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  if (rc != 0 && e != EINVAL) return Fail(PathFailure("sync", dir, e));
-  return {};
-}
-
-// Removes the temporary name on every path out of a writer.
-struct TempCleanup {
-  TempFile* t;
-  ~TempCleanup() {
-    if (t->fd >= 0) ::close(t->fd);
-    if (!t->path.empty()) ::unlink(t->path.c_str());
-  }
-};
-
 bool isDir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -123,7 +50,16 @@ Status makeDirs(const std::string& dir) {
 }
 
 Result<std::string> readFile(const std::string& path) {
-  return platform::ReadBoundedFile(path, std::numeric_limits<int64_t>::max() - 1);
+  return platform::ReadBoundedFile(path, kStateFileLimit, {.follow_links = false});
+}
+
+Result<std::string> readFile(const platform::Directory& dir, const std::string& name) {
+  return dir.ReadBounded(name, kStateFileLimit);
+}
+
+const Error& DifferentBytes() {
+  static const Error e = errors::New("immutable object path already contains different bytes");
+  return e;
 }
 
 Status ensureJSONEOF(std::string_view rest) {
@@ -146,30 +82,25 @@ Status decodeStrictJSON(std::string_view bytes, const std::function<Status(const
 Status writeAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   const std::string dir = dirOf(path);
   ZUL_RETURN_IF_ERROR(makeDirs(dir));
-  ZUL_ASSIGN_OR_RETURN(TempFile t, createTemp(dir, ".zul-write-"));
-  TempCleanup cleanup{&t};
-  ZUL_RETURN_IF_ERROR(fillTemp(t, bytes, mode));
-  if (::rename(t.path.c_str(), path.c_str()) != 0) {
-    return Fail(PathFailure("rename", t.path + " " + path, errno));
-  }
-  t.path.clear();  // renamed: nothing left to remove
-  return syncDir(dir);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory d, platform::Directory::Open(dir));
+  return d.WriteAtomic(path.substr(path.rfind('/') + 1), bytes, mode);
+}
+
+Status writeObjectNew(const platform::Directory& dir, const std::string& name, std::string_view bytes) {
+  auto st = dir.CreateNew(name, bytes, 0600, ".zul-object-");
+  if (st || !platform::IsExist(st.error())) return st;
+  // An object is at most the cartridge limit; a longer file differs.
+  const int64_t bound = static_cast<int64_t>(bytes.size()) + 1;
+  ZUL_ASSIGN_OR_RETURN(std::string existing, dir.ReadPrefix(name, bound));
+  if (existing != bytes) return Fail(DifferentBytes());
+  return {};
 }
 
 Status writeObjectNew(const std::string& path, std::string_view bytes) {
   const std::string dir = dirOf(path);
   ZUL_RETURN_IF_ERROR(makeDirs(dir));
-  ZUL_ASSIGN_OR_RETURN(TempFile t, createTemp(dir, ".zul-object-"));
-  TempCleanup cleanup{&t};
-  ZUL_RETURN_IF_ERROR(fillTemp(t, bytes, 0600));
-  if (::link(t.path.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    if (e != EEXIST) return Fail(PathFailure("link", t.path + " " + path, e));
-    ZUL_ASSIGN_OR_RETURN(std::string existing, readFile(path));
-    if (existing != bytes) return Fail("immutable object path already contains different bytes");
-    return {};
-  }
-  return syncDir(dir);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory d, platform::Directory::Open(dir));
+  return writeObjectNew(d, path.substr(path.rfind('/') + 1), bytes);
 }
 
 }  // namespace zul::storage

@@ -20,8 +20,20 @@ namespace zul::storage {
 // existing directories are fine.
 Status makeDirs(const std::string& dir);
 
-// The whole content of a file. Errors are PathErrors.
+// The largest state file (config.json and the files under indexes/ and
+// identities/) that is read: 256 MiB. A catalogue record takes about 700
+// bytes and a head about 400, so this holds some 350,000 catalogued objects,
+// far more than a library under the default 1 GiB storage limit can keep;
+// yet decoding it stays within a few GiB of memory. A larger file is refused
+// before anything is read.
+inline constexpr int64_t kStateFileLimit = int64_t{256} << 20;
+
+// The whole content of a state file, without following a link, at most
+// kStateFileLimit bytes. Errors are PathErrors, NotRegularErrors or
+// "<path> exceeds <limit> bytes".
 Result<std::string> readFile(const std::string& path);
+// The same for a name beneath dir.
+Result<std::string> readFile(const platform::Directory& dir, const std::string& name);
 
 // Succeeds when rest (the text after a JSON value) holds only white space.
 // A further complete value fails with "content after JSON document"; other
@@ -70,11 +82,22 @@ Status writeAtomicJSON(const std::string& path, const R& record) {
   return writeAtomic(path, encodeStateJSON(record), 0600);
 }
 
-// Creates an immutable file: a temporary ".zul-object-<n>" is written,
-// flushed and hard-linked to path, which never replaces an existing file. An
+// Writes a record atomically as name beneath dir, mode 0600.
+template <class R>
+Status writeAtomicJSON(const platform::Directory& dir, const std::string& name, const R& record) {
+  return dir.WriteAtomic(name, encodeStateJSON(record), 0600);
+}
+
+// The error of writeObjectNew when the name holds other bytes:
+// "immutable object path already contains different bytes".
+const Error& DifferentBytes();
+
+// Creates an immutable file beneath dir (platform::CreateNewFile, temporary
+// prefix ".zul-object-"), which never replaces an existing file. An
 // existing file with identical bytes is success; with other bytes the error
-// is "immutable object path already contains different bytes". No temporary
-// is left on any path.
+// is DifferentBytes. No temporary is left on any path.
+Status writeObjectNew(const platform::Directory& dir, const std::string& name, std::string_view bytes);
+// The same for a path, creating its directory.
 Status writeObjectNew(const std::string& path, std::string_view bytes);
 
 }  // namespace zul::storage

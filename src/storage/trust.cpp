@@ -14,7 +14,7 @@ Status Library::SetTrusted(const std::string& public_key, bool trusted) {
     return refresh([&]() -> Status {
       observeIdentity(identities_.identities, public_key, platform::Now());
       identities_.identities[public_key].trusted = trusted;
-      return writeAtomicJSON(identityPath(), identities_);
+      return writeAtomicJSON(dir_, identityName(), identities_);
     });
   });
 }

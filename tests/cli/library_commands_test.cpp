@@ -258,10 +258,8 @@ TEST_F(LibraryCommandsTest, IntegrityFindings) {
        1,
        "",
        "zul: OBJECT_INTEGRITY: stored bytes do not match " + altered + "\n"},
-      {{"library", "remove", gone},
-       1,
-       "",
-       "zul: remove " + ObjectPath(gone) + ": no such file or directory\n"},
+      // The file is gone already: the removal finishes.
+      {{"library", "remove", gone}, 0, "removed object bytes and catalog entry; high-water marks were preserved\n", ""},
       {{"export", "--out", tmp_ / "stray.zul.png", Hash(stray)},
        0,
        "exported " + (tmp_ / "stray.zul.png") + " (" + std::to_string(stray.size()) + " bytes)\n",

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,7 +44,7 @@ TempDir::~TempDir() {
 }
 
 ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir,
-           const std::map<std::string, std::string>& env) {
+           const std::map<std::string, std::string>& env, int timeout_seconds) {
   TempDir io;
   const std::string out_path = io / "out";
   const std::string err_path = io / "err";
@@ -70,9 +74,19 @@ ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir,
     _exit(127);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  bool timed_out = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ZulRun r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = timed_out ? kTimedOut : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   return r;

@@ -14,10 +14,15 @@ struct ZulRun {
   std::string err;
 };
 
+// The status of a run that was killed for taking longer than its limit.
+inline constexpr int kTimedOut = -2;
+
 // Runs build/zul with args in dir (the current directory when empty), with
-// the extra environment variables set (an empty value unsets one).
+// the extra environment variables set (an empty value unsets one). A run
+// still going after timeout_seconds is killed and reported as kTimedOut, so
+// a hang fails its test instead of stopping the suite.
 ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir = "",
-           const std::map<std::string, std::string>& env = {});
+           const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {

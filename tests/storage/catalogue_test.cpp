@@ -155,13 +155,11 @@ TEST(CatalogueTest, RemoveDeletesFileAndRecordOnly) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "invalid object hash");
 
-  // A catalogued object whose file is gone: the delete error, and the record
-  // stays.
+  // A catalogued object whose file is gone (a removal interrupted after the
+  // delete): the removal finishes, dropping the record.
   std::filesystem::remove(lib->objectPath(Hash(v1)));
-  st = lib->Remove(Hash(v1));
-  ASSERT_FALSE(st);
-  EXPECT_THAT(st.error().message(), HasSubstr("no such file or directory"));
-  EXPECT_EQ(lib->List()->size(), 1u);
+  EXPECT_TRUE(lib->Remove(Hash(v1)));
+  EXPECT_TRUE(lib->List()->empty());
 }
 
 // Every kind of damage at once: the catalogue's findings come first, then

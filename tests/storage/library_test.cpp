@@ -204,7 +204,8 @@ TEST(LibraryTest, InvalidStateFilesFailOpen) {
       {"indexes/heads.json", R"({"format":2,"heads":{}})", "unsupported or invalid heads.json"},
       {"indexes/heads.json", R"({"format":1,"heads":null})", "unsupported or invalid heads.json"},
       {"indexes/heads.json", R"({"format":1})", "unsupported or invalid heads.json"},
-      {"indexes/heads.json", R"({"heads":null})", nullptr},  // no format: a fresh state
+      // No format: not written by the library, so never read as empty.
+      {"indexes/heads.json", R"({"heads":null})", "unsupported or invalid heads.json"},
       {"indexes/heads.json", R"({"format":1,"heads":{},"extra":1})", R"(json: unknown field "extra")"},
       {"indexes/locations.json", R"({"format":1,"bindings":null})", "unsupported or invalid locations.json"},
       {"indexes/locations.json", R"({"format":1,"bindings":{},"key_sources":{"k":["v"]}})", nullptr},
