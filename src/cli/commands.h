@@ -4,10 +4,16 @@
 #ifndef ZUL_CLI_COMMANDS_H_
 #define ZUL_CLI_COMMANDS_H_
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/dispatch.h"
+
+namespace zul::storage {
+class Library;
+}
 
 namespace zul::cli {
 
@@ -29,6 +35,16 @@ Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostrea
 Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandLinks(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+
+// The library and the stored object that a links or discover target names:
+// a zul:// address answered from the library without the network, or an
+// object hash with an optional "sha256:" prefix. word names the command in
+// the answer for an address that needs the resolver.
+Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
+                                                                                  const std::string& word,
+                                                                                  const std::string& target);
 
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,

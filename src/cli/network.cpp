@@ -14,8 +14,9 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {"import", commandImport}, {"export", commandExport}, {"library", commandLibrary},
-    {"config", commandConfig}, {"doctor", commandDoctor}, {"trust", commandTrust},
+    {"import", commandImport}, {"export", commandExport},     {"library", commandLibrary},
+    {"links", commandLinks},   {"discover", commandDiscover}, {"config", commandConfig},
+    {"doctor", commandDoctor}, {"trust", commandTrust},
 };
 
 }  // namespace
