@@ -45,6 +45,10 @@ Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostre
 Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
                                                                                   const std::string& word,
                                                                                   const std::string& target);
+Status commandPublish(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+// sign (the same as publish), inspect and verify, told apart by the first
+// argument.
+Status commandIndex(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,

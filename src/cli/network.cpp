@@ -16,7 +16,8 @@ struct Route {
 const Route kRoutes[] = {
     {"import", commandImport}, {"export", commandExport},     {"library", commandLibrary},
     {"links", commandLinks},   {"discover", commandDiscover}, {"config", commandConfig},
-    {"doctor", commandDoctor}, {"trust", commandTrust},
+    {"doctor", commandDoctor}, {"trust", commandTrust},       {"publish", commandPublish},
+    {"index", commandIndex},
 };
 
 }  // namespace
