@@ -34,16 +34,18 @@ Status commandExport(const GlobalOptions& global, const Args& args, std::ostream
 Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
+// resolve and fetch (update false) and update (update true).
+Status commandResolve(const GlobalOptions& global, bool update, const Args& args, std::ostream& out,
+                      std::ostream& err);
+Status commandVersions(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandLinks(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 
 // The library and the stored object that a links or discover target names:
 // a zul:// address answered from the library without the network, or an
-// object hash with an optional "sha256:" prefix. word names the command in
-// the answer for an address that needs the resolver.
+// object hash with an optional "sha256:" prefix.
 Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
-                                                                                  const std::string& word,
                                                                                   const std::string& target);
 Status commandPublish(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 // sign (the same as publish), inspect and verify, told apart by the first

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "resolver/error.h"
+
 namespace zul::cli {
 
 int resolverExitStatus(const std::string& code) {
@@ -20,10 +22,10 @@ int resolverExitStatus(const std::string& code) {
   return 1;
 }
 
-// The resolver is not built yet, so no chain holds its error record and
-// every failure takes the dispatcher's remaining rows. When it lands, this
-// finds the record with errors::As and maps its code through
-// resolverExitStatus.
-std::pair<int, bool> networkExitCode(const Error&) { return {1, false}; }
+std::pair<int, bool> networkExitCode(const Error& err) {
+  const auto* resolved = errors::As<resolver::Error>(err);
+  if (!resolved) return {1, false};
+  return {resolverExitStatus(resolved->code()), true};
+}
 
 }  // namespace zul::cli

@@ -2,13 +2,12 @@
 // declares, listed from the library alone.
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/library_output.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
+#include "cli/resolver_setup.h"
 #include "discovery/discovery.h"
 #include "platform/flags.h"
 #include "uri/uri.h"
@@ -16,26 +15,9 @@
 namespace zul::cli {
 namespace {
 
-// The object that answers a zul:// target from the library alone. Until
-// the resolver is built, only a hash address of a stored object whose
-// selected file (the entry point when none is named) exists is answered
-// here; every other address needs the resolver and is not available yet.
-Result<std::string> localAnswer(storage::Library& lib, const std::string& word, const std::string& target) {
-  auto address = uri::Parse(target);
-  if (!address || address->kind != uri::kSHA256) return Fail(notAvailable(word));
-  auto stored = lib.Get(address->identity);
-  if (!stored) return Fail(notAvailable(word));
-  const auto& [cartridge, object] = *stored;
-  const std::string& file = address->file.empty() ? object.entrypoint : address->file;
-  const bool present = std::any_of(cartridge.files.begin(), cartridge.files.end(),
-                                   [&](const zul::Resource& r) { return r.name == file; });
-  if (!present) return Fail(notAvailable(word));
-  return object.hash;
-}
-
-Status listReferences(const GlobalOptions& global, const std::string& word, const std::string& target,
+Status listReferences(const GlobalOptions& global, const std::string& target,
                       std::ostream& out) {
-  ZUL_ASSIGN_OR_RETURN(auto found, localObjectHash(global, word, target));
+  ZUL_ASSIGN_OR_RETURN(auto found, localObjectHash(global, target));
   auto& [lib, hash] = found;
   ZUL_ASSIGN_OR_RETURN(std::vector<discovery::Reference> refs, discovery::List(*lib, hash));
   if (global.json) {
@@ -57,19 +39,22 @@ Status listReferences(const GlobalOptions& global, const std::string& word, cons
 }  // namespace
 
 Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
-                                                                                  const std::string& word,
                                                                                   const std::string& target) {
-  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   if (target.starts_with(uri::kScheme)) {
-    ZUL_ASSIGN_OR_RETURN(std::string hash, localAnswer(*lib, word, target));
-    return std::make_pair(lib, hash);
+    // A resolver that is offline whatever the configuration says: an
+    // address is answered from the library or not at all.
+    ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, true));
+    resolver::Outcome outcome = opened.resolver.Resolve(platform::Context(), target, {});
+    if (!outcome.ok()) return Fail(outcome.error);
+    return std::make_pair(opened.library, outcome.result->object.hash);
   }
+  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   return std::make_pair(lib, stripHashPrefix(target));
 }
 
 Status commandLinks(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream&) {
   if (args.size() != 1) return Fail(usagef("links requires a local hash or ZUL address resolvable offline"));
-  return listReferences(global, "links", args[0], out);
+  return listReferences(global, args[0], out);
 }
 
 Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
@@ -82,10 +67,17 @@ Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostre
   if (flags.args().size() != 1) {
     return Fail(usagef("discover requires one local object or one reference with --fetch"));
   }
-  // Resolving a reference explicitly needs the resolver, which is not built
-  // yet.
-  if (fetch) return Fail(notAvailable("discover --fetch"));
-  return listReferences(global, "discover", flags.args()[0], out);
+  if (fetch) {
+    // An explicit resolution, without the first-use review or the JSON
+    // error document of resolve.
+    ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
+    resolver::Options options;
+    options.accept_tofu = accept_tofu;
+    resolver::Outcome outcome = opened.resolver.Resolve(platform::Context(), flags.args()[0], options);
+    if (!outcome.ok()) return Fail(outcome.error);
+    return outputResult(global, out, outcome.result);
+  }
+  return listReferences(global, flags.args()[0], out);
 }
 
 }  // namespace zul::cli

@@ -13,11 +13,20 @@ struct Route {
   NetworkHandler handler;
 };
 
+Status resolveMode(const GlobalOptions& g, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, false, a, out, err);
+}
+
+Status updateMode(const GlobalOptions& g, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, true, a, out, err);
+}
+
 const Route kRoutes[] = {
-    {"import", commandImport}, {"export", commandExport},     {"library", commandLibrary},
-    {"links", commandLinks},   {"discover", commandDiscover}, {"config", commandConfig},
-    {"doctor", commandDoctor}, {"trust", commandTrust},       {"publish", commandPublish},
-    {"index", commandIndex},
+    {"resolve", resolveMode},      {"fetch", resolveMode},        {"import", commandImport},
+    {"export", commandExport},     {"library", commandLibrary},   {"links", commandLinks},
+    {"discover", commandDiscover}, {"publish", commandPublish},   {"index", commandIndex},
+    {"update", updateMode},        {"versions", commandVersions}, {"trust", commandTrust},
+    {"config", commandConfig},     {"doctor", commandDoctor},
 };
 
 }  // namespace

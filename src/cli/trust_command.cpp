@@ -8,6 +8,8 @@
 #include "cli/library_output.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
+#include "cli/resolver_setup.h"
+#include "platform/flags.h"
 #include "platform/time.h"
 
 namespace zul::cli {
@@ -32,9 +34,31 @@ Status listIdentities(storage::Library& lib, bool json, std::ostream& out) {
   return {};
 }
 
+// Establishes, or with explicit acceptance changes, a domain's key by an
+// ordinary resolution of one of its publications with first use accepted.
+Status trustDomain(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
+  platform::FlagSet flags("Usage of trust domain:", err);
+  resolver::Options options;
+  options.accept_tofu = true;
+  flags.Bool("accept-key-change", &options.accept_key_change, false,
+             "accept the presented replacement key explicitly");
+  ZUL_RETURN_IF_ERROR(flags.Parse(args));
+  if (flags.args().size() != 2) return Fail(usagef("trust domain requires DOMAIN and publication NAME"));
+  ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
+  const std::string address = "zul://" + flags.args()[0] + "/" + flags.args()[1];
+  // A local copy answers an ordinary resolution without consulting the
+  // index, so accepting a changed key would report success and change
+  // nothing; with --accept-key-change the index is consulted.
+  resolver::Outcome outcome = options.accept_key_change
+                                  ? opened.resolver.Update(platform::Context(), address, options)
+                                  : opened.resolver.Resolve(platform::Context(), address, options);
+  if (!outcome.ok()) return Fail(outcome.error);
+  return outputResult(global, out, outcome.result);
+}
+
 }  // namespace
 
-Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream&) {
+Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   const std::string action = args.empty() ? "list" : args[0];
   if (action == "list") return listIdentities(*lib, global.json, out);
@@ -45,9 +69,7 @@ Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream&
     out << fmt::format("{} trusted={}\n", args[1], trusted);
     return {};
   }
-  // Establishing a domain's key goes through the resolver, which is not
-  // built yet.
-  if (action == "domain") return Fail(notAvailable("trust domain"));
+  if (action == "domain") return trustDomain(global, Args(args.begin() + 1, args.end()), out, err);
   return Fail(usagef("trust action must be list, add, remove, or domain"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/exit_code.h"
+#include "resolver/error.h"
 #include "cli/zul_runner.h"
 
 namespace zul::testing {
@@ -89,6 +90,10 @@ TEST(ExitCodeTest, ResolverCodes) {
   };
   for (const auto& c : cases) EXPECT_EQ(resolverExitStatus(c.code), c.status) << c.code;
   EXPECT_FALSE(networkExitCode(errors::New("plain")).second);
+  // A resolver error is found through wrapping.
+  const auto wrapped = networkExitCode(errors::Wrap(resolver::errorCode("OFFLINE_MISS"), "open: "));
+  EXPECT_TRUE(wrapped.second);
+  EXPECT_EQ(wrapped.first, 4);
 }
 
 }  // namespace

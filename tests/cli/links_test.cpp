@@ -1,6 +1,6 @@
 // links and discover as a user meets them: a library made with import, the
-// human and JSON listings, usage failures and the targets that still need
-// the resolver.
+// human and JSON listings, usage failures and address targets answered from
+// the library alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,7 +145,7 @@ TEST_F(LinksTest, UsageAndFailures) {
   const std::string discover_options =
       "Usage of discover:\n  -accept-tofu\n    \taccept a first domain/key association with --fetch\n"
       "  -fetch\n    \tresolve the single supplied reference explicitly\n";
-  const std::string not_yet = "zul: links is not available yet\n";
+  const std::string offline_miss = "zul: OFFLINE_MISS: no validated local object is available\n";
   RunCases({
       {{"links"}, 2, "", links_usage},
       {{"links", origin_, plain_}, 2, "", links_usage},
@@ -160,18 +160,23 @@ TEST_F(LinksTest, UsageAndFailures) {
       // links takes no options: the word is an object hash like any other.
       {{"links", "--help"}, 1, "", "zul: NOT_FOUND\n"},
       {{"links", absent_}, 1, "", "zul: NOT_FOUND\n"},
-      // Targets that need the resolver.
-      {{"discover", "--fetch", "zul://site.test/news"},
-       1,
+      // Addresses go through a resolver that cannot reach the network,
+      // whatever the configuration says.
+      {{"links", "zul://key/" + key_ + "/news"}, 0, "", ""},
+      {{"discover", "zul://key/" + key_ + "/news"}, 0, "", ""},
+      {{"links", "zul://site.test/news"}, 4, "", offline_miss},
+      {{"links", "zul://sha256/" + absent_}, 4, "", offline_miss},
+      {{"links", "zul://sha256/" + origin_ + "/missing.md"},
+       4,
        "",
-       "zul: discover --fetch is not available yet\n"},
-      {{"discover", "--fetch", origin_}, 1, "", "zul: discover --fetch is not available yet\n"},
-      {{"discover", "zul://key/" + key_ + "/news"}, 1, "", "zul: discover is not available yet\n"},
-      {{"links", "zul://key/" + key_ + "/news"}, 1, "", not_yet},
-      {{"links", "zul://site.test/news"}, 1, "", not_yet},
-      {{"links", "zul://sha256/" + absent_}, 1, "", not_yet},
-      {{"links", "zul://sha256/" + origin_ + "/missing.md"}, 1, "", not_yet},
-      {{"links", "zul://site.test"}, 1, "", not_yet},
+       "zul: FILE_NOT_FOUND: missing.md is outside the selected object inventory\n"},
+      {{"links", "zul://site.test"}, 3, "", "zul: INVALID_URI: INVALID_URI: authority and identifier are required\n"},
+      // discover --fetch resolves; offline, an unknown domain is a miss.
+      {{"--offline", "discover", "--fetch", "zul://site.test/news"}, 4, "", offline_miss},
+      {{"discover", "--fetch", origin_},
+       3,
+       "",
+       "zul: INVALID_URI: INVALID_URI: absolute zul:// URI of at most 512 ASCII bytes required\n"},
   });
 }
 
@@ -181,7 +186,7 @@ TEST_F(LinksTest, NothingIsWrittenToTheLibrary) {
            {"links", origin_},
            {"--json", "discover", "zul://sha256/" + origin_},
            {"links", "zul://key/" + key_ + "/news"},
-           {"discover", "--fetch", "zul://site.test/news"},
+           {"--offline", "discover", "--fetch", "zul://site.test/news"},
            {"links", absent_},
        }) {
     Zul(args);

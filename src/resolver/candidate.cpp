@@ -1,0 +1,120 @@
+// Downloading a candidate and storing it through the library's import.
+#include <string_view>
+
+#include "resolver/resolver.h"
+
+namespace zul::resolver {
+namespace {
+
+// The warning of a disposition that lets the resolution continue, or the
+// error of one that ends it (the object stays stored as evidence).
+struct DispositionOutcome {
+  std::string_view disposition;
+  std::string_view code;  // empty: continue
+  std::string_view text;  // the warning, or the error's detail
+};
+
+const DispositionOutcome kDispositions[] = {
+    {storage::kAcceptedHead, "", ""},
+    {storage::kIdempotent, "", ""},
+    {storage::kEvidenceOnly, "", ""},
+    {storage::kRollback, "", "older edition archived without reducing the accepted head"},
+    {storage::kEquivalentEdition, "", "equivalent edition archived without replacing the selected head"},
+    {storage::kBranchConflict, "BRANCH_CONFLICT", "candidate does not descend from the accepted head"},
+    {storage::kUnverifiedChain, "UNVERIFIED_CHAIN",
+     "predecessor is unavailable or non-contiguous; explicit confirmation is required"},
+    {storage::kVersionConflict, "VERSION_CONFLICT", "signed manifest conflicts with the accepted edition"},
+};
+
+const DispositionOutcome* findDisposition(const std::string& disposition) {
+  for (const DispositionOutcome& d : kDispositions) {
+    if (d.disposition == disposition) return &d;
+  }
+  return nullptr;
+}
+
+// Failures after which the last validated local copy may stand in.
+bool allowsFallback(const std::string& code) {
+  return code == "NETWORK_ERROR" || code == "TLS_ERROR" || code == "TIMEOUT";
+}
+
+}  // namespace
+
+std::optional<Outcome> Resolver::fallback(const uri::URI& address, const zul::Error& failure,
+                                          const std::string& warning) const {
+  if (!allowsFallback(Code(failure))) return std::nullopt;
+  Local answer = local(address);
+  if (!answer || !*answer) return std::nullopt;
+  Result r = std::move(**answer);
+  r.warning = warning;
+  return Outcome::Ok(std::move(r));
+}
+
+Outcome Resolver::fetchCandidate(const platform::Context& ctx, const uri::URI& address,
+                                 const std::shared_ptr<const publishing::Index>& index, const std::string& url,
+                                 const publishing::Entry& entry, Options options) const {
+  if (address.version == 0) {
+    // An index that lags behind the local head does not take it back.
+    Local answer = local(address);
+    if (answer && *answer && (*answer)->head.version > entry.version) {
+      Result r = std::move(**answer);
+      r.warning = fmt::format("accepted index sequence {} announces older edition {}; local head remains {}",
+                              index->payload.sequence, entry.version, r.head.version);
+      return Outcome::Ok(std::move(r));
+    }
+  }
+  auto response = transport_->Get(ctx, url, kCartridgeBudget);
+  if (!response) {
+    if (auto local = fallback(address, response.error(),
+                              "network failure; serving the last validated local copy, not an update success")) {
+      return std::move(*local);
+    }
+    return Outcome::Fail(wrap(response.error()));
+  }
+  storage::ImportOptions import;
+  import.remote = true;
+  import.expected_hash = entry.sha256;
+  import.expected_key = index->payload.public_key;
+  import.expected_name = entry.name;
+  import.expected_version = entry.version;
+  import.accept_unverified_chain = options.accept_unverified_chain;
+  import.evidence_only = options.evidence_only;
+  Outcome stored = store(ctx, address, response->body, url, import);
+  if (stored.result) stored.result->index = index;
+  return stored;
+}
+
+Outcome Resolver::store(const platform::Context& ctx, const uri::URI& address, const std::string& bytes,
+                        const std::string& location, const storage::ImportOptions& options) const {
+  auto imported = library_->Import(ctx, bytes, options);
+  if (!imported) return Outcome::Fail(wrap(imported.error()));
+  Result record;
+  record.uri = address;
+  record.object = imported->object;
+  record.head = imported->head;
+  record.location = location;
+  record.disposition = imported->disposition;
+
+  std::string warning;
+  if (const DispositionOutcome* d = findDisposition(imported->disposition)) {
+    if (!d->code.empty()) {
+      return Outcome::Fail(errorf(std::string(d->code), "{}", d->text), std::move(record));
+    }
+    warning = d->text;
+  }
+  if (auto added = library_->AddHashSource(imported->object.hash, location); !added) {
+    return Outcome::Fail(added.error(), std::move(record));
+  }
+  Local answer = localHash(address, imported->object.hash);
+  if (!answer) return Outcome::Fail(answer.error(), std::move(record));
+  if (!*answer) return Outcome::Fail(errorCode("NOT_FOUND"), std::move(record));
+  Result r = std::move(**answer);
+  r.location = location;
+  r.from_cache = false;
+  r.head = imported->head;
+  r.disposition = imported->disposition;
+  r.warning = warning;
+  return Outcome::Ok(std::move(r));
+}
+
+}  // namespace zul::resolver
