@@ -1,0 +1,11 @@
+// Static HTML pages: any source renders within the budgets or fails with a
+// budget error, and its body holds only allowed elements.
+#include <cstddef>
+#include <cstdint>
+
+#include "page_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zul::fuzzing::RenderAndCheck("static", "index.html", std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
