@@ -48,7 +48,8 @@ Result<std::string> manifestSource(const std::string& dir, const PackOptions& o)
 
 Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   platform::FlagSet flags(
-      "Usage: zul pack --cover COVER.png --out OUTPUT.zul.png [--key IDENTITY.json] [--deflate] DIRECTORY", err);
+      "Usage: zul pack --cover COVER.png --out OUTPUT.zul.png [--key IDENTITY.json] [--deflate] DIRECTORY",
+      err);
   PackOptions o;
   flags.String("cover", &o.cover, "", "cover PNG (required)");
   flags.String("out", &o.out, "", "new cartridge path (required)");

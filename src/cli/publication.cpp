@@ -73,7 +73,8 @@ struct Walker {
         return Fail(file.error());
       }
       ZUL_ASSIGN_OR_RETURN(std::string data, platform::ReadOpened(*file, path, kMaxResourceBytes + 1));
-      if (static_cast<int64_t>(data.size()) > kMaxResourceBytes) return Fail("resource exceeds 8 MiB: " + relname);
+      if (static_cast<int64_t>(data.size()) > kMaxResourceBytes)
+        return Fail("resource exceeds 8 MiB: " + relname);
       files.push_back({relname, std::move(data)});
     }
     return {};
@@ -110,7 +111,8 @@ std::string manifestTemplate(const std::string& name, const std::string& title, 
 }
 
 Result<std::vector<ResourceFile>> readResources(const std::string& directory, const std::string& cover) {
-  ZUL_ASSIGN_OR_RETURN(platform::Directory root, platform::Directory::Open(fs::path(directory).lexically_normal().string()));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory root,
+                       platform::Directory::Open(fs::path(directory).lexically_normal().string()));
   Walker w{std::move(root), absoluteClean(cover), {}};
   ZUL_RETURN_IF_ERROR(w.walk(""));
   return std::move(w.files);

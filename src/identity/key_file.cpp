@@ -46,18 +46,6 @@ Status MakeKeyDirs(const std::string& dir) {
   return {};
 }
 
-Status WriteAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(platform::PathFailure("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 struct KeyFileRecord {
   int64_t format = 0;
   std::string type;
@@ -97,7 +85,7 @@ Status WriteKey(const std::string& path, std::string_view private_key) {
   if (::fchmod(fd, 0600) != 0) {
     st = Fail(platform::PathFailure("chmod", path, errno));
   } else {
-    st = WriteAll(fd, path, text);
+    st = platform::WriteAll(fd, path, text);
   }
   if (::close(fd) != 0 && st) st = Fail(platform::PathFailure("close", path, errno));
   return st;
@@ -109,7 +97,8 @@ Result<KeyPair> ReadKey(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Fail("key path is not a regular file");
   // The file read must be the one lstat saw: a link, FIFO or other file
   // swapped in meanwhile is refused, and nothing blocks on a special file.
-  auto text = platform::ReadAtMost(path, static_cast<int64_t>(kReadLimit), {.follow_links = false, .same_as = &st});
+  auto text =
+      platform::ReadAtMost(path, static_cast<int64_t>(kReadLimit), {.follow_links = false, .same_as = &st});
   if (!text) {
     if (platform::IsNotRegular(text.error())) return Fail("key path is not a regular file");
     return Fail(text.error());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-
-#include <fmt/format.h>
 
 namespace zul::platform {
 namespace {
@@ -125,7 +124,8 @@ Result<TempName> createTemp(int dirfd, const std::string& dir_shown, std::string
     t.name = std::string(prefix) + std::to_string(randomNumber());
     t.shown = dir_shown + "/" + t.name;
     ZUL_FS_INJECT("open", t.shown);
-    const int fd = ::openat(dirfd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(dirfd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       t.fd = Fd(fd);
       return t;
@@ -199,7 +199,8 @@ Status createAnonymous(int dirfd, const std::string& name, const std::string& sh
 
 std::string PathError::message() const {
   std::string text = std::strerror(errno_);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return op_ + " " + path_ + ": " + text;
@@ -331,7 +332,8 @@ Status CreateNewFile(int dirfd, const std::string& name, const std::string& show
   return syncDirFd(dirfd, dir_shown);
 }
 
-Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode, std::string_view temp_prefix) {
+Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode,
+                       std::string_view temp_prefix) {
   const std::string dir = dirPart(path);
   ZUL_FS_INJECT("open", dir);
   const int raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -445,7 +447,8 @@ Result<std::string> Directory::ReadBounded(const std::string& name, int64_t limi
   const std::string shown = Show(name);
   if (f.st.st_size > limit) return Fail(fmt::format("{} exceeds {} bytes", shown, limit));
   ZUL_ASSIGN_OR_RETURN(std::string data, ReadOpened(f, shown, limit + 1));
-  if (static_cast<int64_t>(data.size()) > limit) return Fail(fmt::format("{} exceeds {} bytes", shown, limit));
+  if (static_cast<int64_t>(data.size()) > limit)
+    return Fail(fmt::format("{} exceeds {} bytes", shown, limit));
   return data;
 }
 
@@ -537,7 +540,8 @@ Result<std::vector<DirEntry>> Directory::List(const std::string& name) const {
   }
   ::closedir(d);
   if (err != 0) return Fail(PathFailure("readdirent", shown, err));
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

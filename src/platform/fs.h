@@ -147,7 +147,8 @@ Status CreateNewFile(int dirfd, const std::string& name, const std::string& show
                      mode_t mode, std::string_view temp_prefix);
 
 // CreateNewFile in the directory of path (links in path are followed).
-Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode, std::string_view temp_prefix);
+Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode,
+                       std::string_view temp_prefix);
 
 // One entry of a directory listing.
 struct DirEntry {

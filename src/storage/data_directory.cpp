@@ -1,10 +1,9 @@
 #include "storage/data_directory.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "platform/time.h"
 #include "storage/state_files.h"
@@ -26,21 +25,26 @@ std::string asideStamp(platform::Time t) {
 
 platform::Directory::DirCheck userCheck() {
   const uid_t uid = ::geteuid();
-  return [uid](const struct stat& st, const std::string& shown) { return checkDirectory(st, uid, shown, false); };
+  return [uid](const struct stat& st, const std::string& shown) {
+    return checkDirectory(st, uid, shown, false);
+  };
 }
 
 }  // namespace
 
 Status checkDirectory(const struct stat& st, uid_t uid, const std::string& shown, bool is_root) {
-  const std::string what = is_root ? "data directory " + shown : "directory " + shown + " in the data directory";
+  const std::string what =
+      is_root ? "data directory " + shown : "directory " + shown + " in the data directory";
   if (!S_ISDIR(st.st_mode)) return Fail(fmt::format("{} is not a directory", what));
   if (st.st_uid != uid && st.st_uid != 0) {
-    return Fail(fmt::format("bad ownership of {}: owned by uid {}, not by you (uid {}); use a directory you own "
-                            "(or chown it to yourself)",
-                            what, st.st_uid, uid));
+    return Fail(
+        fmt::format("bad ownership of {}: owned by uid {}, not by you (uid {}); use a directory you own "
+                    "(or chown it to yourself)",
+                    what, st.st_uid, uid));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Fail(fmt::format("bad permissions of {}: writable by group or others; run chmod go-w {}", what, shown));
+    return Fail(
+        fmt::format("bad permissions of {}: writable by group or others; run chmod go-w {}", what, shown));
   }
   return {};
 }

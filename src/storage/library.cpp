@@ -82,7 +82,8 @@ Status Library::UpdateConfig(const std::function<Status(storage::Config&)>& chan
   return withLock(platform::Context(), [&]() -> Status {
     ZUL_ASSIGN_OR_RETURN(storage::Config config, loadConfig(dir_, root_));
     ZUL_RETURN_IF_ERROR(change(config));
-    if (config.data_directory != root_) return Fail(fmt::format("config data_directory must remain {}", root_));
+    if (config.data_directory != root_)
+      return Fail(fmt::format("config data_directory must remain {}", root_));
     ZUL_RETURN_IF_ERROR(validateConfig(config));
     ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, "config.json", config));
     std::lock_guard<std::mutex> lk(config_mu_);

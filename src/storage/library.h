@@ -109,8 +109,8 @@ class Library {
   Status Remove(const std::string& hash);
   // Checks every catalogued object against its file, then looks for object
   // files the catalogue lacks, removing the stale temporaries of writers
-  // that died. *issues receives the findings (empty: no damage); it holds those gathered so far when the walk of the object
-  // store fails, which is returned. Damage itself is not an error.
+  // that died. *issues receives the findings (empty: no damage); it holds those gathered so far when the walk
+  // of the object store fails, which is returned. Damage itself is not an error.
   Status Verify(std::vector<Issue>* issues);
 
   // Records the key as seen and sets its trust mark, writing known.json. A
@@ -245,7 +245,7 @@ class Library {
 
   const std::string root_;
   const platform::Directory dir_;  // the root, under which every name is resolved
-  mutable std::mutex config_mu_;  // guards config_ for Config and SaveConfig
+  mutable std::mutex config_mu_;   // guards config_ for Config and SaveConfig
   storage::Config config_;
   // Read and changed only while both locks are held.
   libraryState library_;

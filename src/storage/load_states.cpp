@@ -2,7 +2,6 @@
 // missing catalogue.
 #include <fmt/format.h>
 
-
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/time.h"
@@ -46,7 +45,8 @@ bool negativeSize(const libraryState& state) {
 
 // Moves a damaged catalogue aside, beside itself.
 Status quarantine(const platform::Directory& dir, const std::string& name) {
-  if (auto st = setAside(dir, name); !st) return Fail(errors::Wrap(st.error(), "quarantine corrupt library index: "));
+  if (auto st = setAside(dir, name); !st)
+    return Fail(errors::Wrap(st.error(), "quarantine corrupt library index: "));
   return {};
 }
 
@@ -54,8 +54,8 @@ Status quarantine(const platform::Directory& dir, const std::string& name) {
 
 Status Library::loadStates(bool rebuild) {
   ZUL_RETURN_IF_ERROR(loadState(
-      dir_, indexName("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
-      "unsupported or invalid heads.json"));
+      dir_, indexName("heads.json"), heads_cache_, &heads_,
+      [](const headState& s) { return s.heads_present; }, "unsupported or invalid heads.json"));
   ZUL_RETURN_IF_ERROR(loadState(
       dir_, indexName("locations.json"), locations_cache_, &locations_,
       [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
@@ -110,7 +110,8 @@ Status Library::rebuildObjects(libraryState& state) {
     if (platform::Sha256Hex(bytes) != hash) return {};
     ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
     if (!object) return {};
-    if (!object->public_key.empty()) observeIdentity(identities_.identities, object->public_key, platform::Now());
+    if (!object->public_key.empty())
+      observeIdentity(identities_.identities, object->public_key, platform::Now());
     state.objects[hash] = std::move(*object);
     return {};
   });

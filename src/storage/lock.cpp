@@ -90,7 +90,8 @@ void fileLock::Close() {
   fd_ = -1;
 }
 
-Result<fileLock> acquireFileLock(const Context& ctx, const platform::Directory& dir, const std::string& name) {
+Result<fileLock> acquireFileLock(const Context& ctx, const platform::Directory& dir,
+                                 const std::string& name) {
   ZUL_ASSIGN_OR_RETURN(platform::Fd fd, dir.OpenForLock(name));
   fileLock lock(fd.release());
   while (true) {

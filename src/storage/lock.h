@@ -61,7 +61,8 @@ class rootLock {
 // either ends with the context's error when the context ends.
 Result<rootLock> lockRoot(const platform::Context& ctx, const std::string& root);
 // The same with the root already open as dir.
-Result<rootLock> lockRoot(const platform::Context& ctx, const std::string& root, const platform::Directory& dir);
+Result<rootLock> lockRoot(const platform::Context& ctx, const std::string& root,
+                          const platform::Directory& dir);
 
 }  // namespace zul::storage
 

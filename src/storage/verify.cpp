@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kObjectSuffix = ".zul.png";
 
 // The finding for one catalogued object, if any.
-std::optional<Issue> checkObject(const std::string& hash, const Object& stored, const platform::Directory& dir,
-                                 const std::string& name) {
+std::optional<Issue> checkObject(const std::string& hash, const Object& stored,
+                                 const platform::Directory& dir, const std::string& name) {
   auto bytes = dir.ReadPrefix(name, kReadFileLimit);
   if (!bytes) return Issue{hash, "", std::string(kMissingObject), bytes.error().message()};
   if (platform::Sha256Hex(*bytes) != hash) return Issue{hash, "", std::string(kObjectHashMismatch), ""};
@@ -36,7 +36,8 @@ Status Library::Verify(std::vector<Issue>* issues) {
   return withLock(platform::Context(), [&] {
     return refresh([&]() -> Status {
       for (const auto& [hash, stored] : library_.objects) {
-        if (auto issue = checkObject(hash, stored, dir_, objectName(hash))) issues->push_back(std::move(*issue));
+        if (auto issue = checkObject(hash, stored, dir_, objectName(hash)))
+          issues->push_back(std::move(*issue));
       }
       std::vector<std::string> removed;
       ZUL_RETURN_IF_ERROR(walkFiles(dir_, "objects/sha256", [&](const walkEntry& e) -> Status {

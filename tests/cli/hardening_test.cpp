@@ -116,7 +116,8 @@ TEST_F(HardeningTest, AFifoInTheLibraryNeverHangsNorHoldsTheLock) {
   ASSERT_EQ(::mkfifo(object.c_str(), 0600), 0);
   ZulRun r = Zul({"library", "verify"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("MISSING_OBJECT " + Hash(cart) + " open " + object + ": not a regular file\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("MISSING_OBJECT " + Hash(cart) + " open " + object + ": not a regular file\n"));
   r = Zul({"doctor"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr("MISSING_OBJECT"));
@@ -156,7 +157,8 @@ TEST_F(HardeningTest, PackNeverReadsWhatIsSwappedInDuringTheWalk) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   for (int i = 0; std::chrono::steady_clock::now() < deadline && i < 400; i++) {
     const std::string out = tmp_ / ("out" + std::to_string(i) + ".zul.png");
-    const ZulRun r = RunZul({"pack", "--cover", cover, "--out", out, tmp_ / "site"}, tmp_.path(), {}, kPatience);
+    const ZulRun r =
+        RunZul({"pack", "--cover", cover, "--out", out, tmp_ / "site"}, tmp_.path(), {}, kPatience);
     ASSERT_NE(r.status, kTimedOut);
     if (r.status == 0) {
       packed++;
@@ -338,7 +340,8 @@ TEST_F(HardeningTest, ConcurrentConfigChangesAreAllSaved) {
   std::vector<ZulRun> runs(kWriters);
   for (int i = 0; i < kWriters; i++) {
     writers.emplace_back([&, i] {
-      runs[i] = Zul({"config", "add-location", "sha256:" + hashes[i], "https://example.com/" + std::to_string(i)});
+      runs[i] =
+          Zul({"config", "add-location", "sha256:" + hashes[i], "https://example.com/" + std::to_string(i)});
     });
   }
   for (std::thread& t : writers) t.join();

@@ -259,7 +259,10 @@ TEST_F(LibraryCommandsTest, IntegrityFindings) {
        "",
        "zul: OBJECT_INTEGRITY: stored bytes do not match " + altered + "\n"},
       // The file is gone already: the removal finishes.
-      {{"library", "remove", gone}, 0, "removed object bytes and catalog entry; high-water marks were preserved\n", ""},
+      {{"library", "remove", gone},
+       0,
+       "removed object bytes and catalog entry; high-water marks were preserved\n",
+       ""},
       {{"export", "--out", tmp_ / "stray.zul.png", Hash(stray)},
        0,
        "exported " + (tmp_ / "stray.zul.png") + " (" + std::to_string(stray.size()) + " bytes)\n",

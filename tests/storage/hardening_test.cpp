@@ -208,9 +208,11 @@ TEST(HardeningTest, CheckDirectoryRefusesWhatOthersCouldChange) {
       {S_IFDIR | 0770, me, true,
        "bad permissions of data directory /d: writable by group or others; run chmod go-w /d"},
       {S_IFDIR | 0702, me, false,
-       "bad permissions of directory /d in the data directory: writable by group or others; run chmod go-w /d"},
+       "bad permissions of directory /d in the data directory: writable by group or others; run chmod go-w "
+       "/d"},
       {S_IFDIR | 0700, 1001, true,
-       "bad ownership of data directory /d: owned by uid 1001, not by you (uid 1000); use a directory you own "
+       "bad ownership of data directory /d: owned by uid 1001, not by you (uid 1000); use a directory you "
+       "own "
        "(or chown it to yourself)"},
       {S_IFLNK | 0777, me, false, "directory /d in the data directory is not a directory"},
   };
