@@ -66,7 +66,7 @@ TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
     } else {
       completed++;
     }
-    EXPECT_THAT(Leftovers(), ::testing::IsEmpty()) << "kill " << i << ", seed " << seed;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>()) << "kill " << i << ", seed " << seed;
     if (IsStored(Hash(big))) {
       EXPECT_EQ(Slurp(Stored(Hash(big))), big) << "kill " << i;
     }

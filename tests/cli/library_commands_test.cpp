@@ -415,7 +415,11 @@ TEST_F(LibraryCommandsTest, Trust) {
        "",
        "zul: identity: INVALID_PUBLIC_KEY: identifier must contain ed25519: and 52 Base32 characters\n"},
       {{"trust", "frob"}, 2, "", "zul: trust action must be list, add, remove, or domain\n"},
-      {{"trust", "domain", "site.test", "news"}, 1, "", "zul: trust domain is not available yet\n"},
+      // The domain action resolves; offline, an unknown domain is a miss.
+      {{"--offline", "trust", "domain", "site.test", "news"},
+       4,
+       "",
+       "zul: OFFLINE_MISS: no validated local object is available\n"},
   });
   RunCases({{{"trust", "add", key}, 0, key + " trusted=true\n", ""}}, true);
 

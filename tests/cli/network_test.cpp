@@ -15,7 +15,6 @@ namespace zul::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 // One step of a story: what the server serves next, the command, and what
 // it must answer.
@@ -56,6 +55,11 @@ TEST_F(NetworkCommandsTest, FirstUse) {
   const std::string v1 = a.Pack({.version = 1});
   Publish("alpha.test", a, {v1});
   const std::string review_tail = "Review this first association, then repeat with --accept-tofu.\n";
+  // discover --fetch refuses the same way but shows no review.
+  const ZulRun discovered = Zul({"discover", "--fetch", "zul://alpha.test/news"});
+  EXPECT_EQ(discovered.status, 1);
+  EXPECT_EQ(discovered.out, "");
+  EXPECT_EQ(discovered.err, "zul: TOFU_REQUIRED: TOFU_REQUIRED\n");
   Run({
       {"refused", nullptr, {"resolve", "zul://alpha.test/news"}, 1, "",
        "domain: alpha.test\npublic key: " + a.Key() + "\nsequence: 1\npayload SHA-256: "},
@@ -73,6 +77,69 @@ TEST_F(NetworkCommandsTest, FirstUse) {
        "head: version 1 hash " + Hash(v1) + " chain continuous\nversion 1 " + Hash(v1) + "\n"},
   });
   EXPECT_TRUE(IsStored(Hash(v1)));
+}
+
+// The configured CA file is read within a bound and must hold a
+// certificate; both are checked before any request.
+TEST(ConfiguredCATest, BoundedAndNotEmpty) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string ca = tmp / "ca.pem";
+  ASSERT_EQ(RunZul({"--data-dir", data, "config", "set-ca", ca}).status, 0);
+  struct Case {
+    std::string what;
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"no certificate", "not a certificate\n", "zul: configured TLS CA contains no certificates\n"},
+      {"one byte too many", std::string(1048577, '#'),
+       "zul: read configured TLS CA: " + ca + " exceeds 1048576 bytes\n"},
+      // Exactly the bound is read (and then holds no certificate).
+      {"exactly the bound", std::string(1048576, '#'), "zul: configured TLS CA contains no certificates\n"},
+  };
+  for (const Case& c : cases) {
+    Spit(ca, c.file);
+    const ZulRun r = RunZul({"--data-dir", data, "resolve", "zul://alpha.test/news"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
+// Misuse, the update usage, and versions of an unsigned object, without a
+// server.
+TEST(NetworkUsageTest, UsageAndUnsignedVersions) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string plain = storage::testing::Unsigned();
+  Spit(tmp / "plain.zul.png", plain);
+  ASSERT_EQ(RunZul({"--data-dir", data, "import", tmp / "plain.zul.png"}).status, 0);
+  const std::string update_usage =
+      "Usage: zul update [--accept-tofu] [--accept-key-change] [--accept-unverified-chain] zul://...\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"resolve"}, 2, "", "zul: an ZUL address is required\n"},
+      {{"fetch", "zul://a.test/x", "zul://a.test/y"}, 2, "", "zul: an ZUL address is required\n"},
+      {{"update", "--help"}, 0, "", update_usage},
+      {{"versions"}, 2, "", "zul: versions requires an ZUL address or exact local hash\n"},
+      {{"versions", "sha256:" + Hash(plain)}, 0, "head: version 0 hash  chain \nversion 1 " + Hash(plain) + "\n", ""},
+      {{"versions", "zul://sha256/" + Hash(plain)}, 0, "head: version 0 hash  chain \nversion 1 " + Hash(plain) + "\n",
+       ""},
+      {{"--offline", "resolve", "zul://a.test/x"}, 4, "", "zul: OFFLINE_MISS: no validated local object is available\n"},
+      {{"--offline", "update", "zul://sha256/" + Hash(plain)}, 0,
+       "warning: immutable object is already present locally; no network request is needed\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--data-dir", data};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ZulRun r = RunZul(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args[0];
+  }
 }
 
 // An accepted domain whose index then changes in every way the resolver
@@ -108,7 +175,7 @@ TEST_F(NetworkCommandsTest, IndexChangesAfterAcceptance) {
       {"offline miss", nullptr, {"--offline", "resolve", "zul://beta.test/news"}, 4, "",
        "zul: OFFLINE_MISS: no validated local object is available\n"},
   });
-  EXPECT_THAT(Leftovers(), IsEmpty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
 // A domain that now presents another key.
@@ -153,7 +220,7 @@ TEST_F(NetworkCommandsTest, CandidatesRefusedOrKeptAsEvidence) {
   });
   EXPECT_FALSE(IsStored(Hash(intruder)));
   EXPECT_TRUE(IsStored(Hash(branch)));
-  EXPECT_THAT(Leftovers(), IsEmpty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
 // The branch is stored as evidence but its download location is not
