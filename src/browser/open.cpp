@@ -62,7 +62,7 @@ Result<OpenResult> Service::Back(const platform::Context& ctx) { return navigate
 Result<OpenResult> Service::Forward(const platform::Context& ctx) { return navigate(ctx, 1); }
 
 std::shared_ptr<const OpenResult> Service::Current() const {
-  std::lock_guard<std::mutex> lk(mu_);
+  std::lock_guard<std::mutex> lk(current_mu_);
   return current_;
 }
 
@@ -121,7 +121,9 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
     history_index_ = static_cast<int64_t>(history_.size()) - 1;
   }
   ZUL_RETURN_IF_ERROR(library_->RecordOpen(address, r.object));
-  current_ = std::make_shared<const OpenResult>(r);
+  auto current = std::make_shared<const OpenResult>(r);
+  std::lock_guard<std::mutex> lk(current_mu_);
+  current_ = std::move(current);
   return r;
 }
 

@@ -81,7 +81,7 @@ class Service {
   Result<std::vector<storage::Object>> Versions(const OpenResult& result);
 
   // Forwarders to the library.
-  storage::Library& Core() const { return *library_; }
+  const std::shared_ptr<storage::Library>& Core() const { return library_; }
   storage::Config Config() const { return library_->Config(); }
   Status SaveConfig(const storage::Config& config) { return library_->SaveConfig(config); }
   // Saves the configuration with offline replaced.
@@ -109,9 +109,10 @@ class Service {
   Result<OpenResult> navigate(const platform::Context& ctx, int step);
 
   std::shared_ptr<storage::Library> library_;
-  mutable std::mutex mu_;                       // serialises Open, Back and Forward; guards what follows
+  mutable std::mutex mu_;                       // serialises Open, Back and Forward; guards the history
   std::vector<storage::HistoryEntry> history_;  // address, hash and title only
   int64_t history_index_ = -1;                  // the current entry; -1 when empty
+  mutable std::mutex current_mu_;               // guards current_, so that Current never waits for an open
   std::shared_ptr<const OpenResult> current_;
 };
 

@@ -219,8 +219,8 @@ TEST_F(ServiceTest, LibrarySearchAndSort) {
   const std::string other = Import(PackPage({.name = "misc", .title = "Zeta", .version = 9}, std::nullopt));
   ASSERT_TRUE(Open(Address(notes)));
   ASSERT_TRUE(Open(Address(plain)));
-  ASSERT_TRUE(service_->Core().ToggleFavorite({"zul://x", "b-fav", "", notes}));
-  ASSERT_TRUE(service_->Core().ToggleFavorite({"zul://y", "a-fav", "", other}));
+  ASSERT_TRUE(service_->Core()->ToggleFavorite({"zul://x", "b-fav", "", notes}));
+  ASSERT_TRUE(service_->Core()->ToggleFavorite({"zul://y", "a-fav", "", other}));
 
   const auto sizeOf = [&](const std::string& h) {
     return std::filesystem::file_size(library_->objectPath(h));
