@@ -258,6 +258,9 @@ TEST_F(ServiceTest, LibrarySearchAndSort) {
         EXPECT_THAT(std::vector<std::string>(got.begin() + i, got.begin() + i + 2),
                     ::testing::UnorderedElementsAreArray(c.hashes.begin() + i, c.hashes.begin() + i + 2));
       }
+      if (c.sort == "author") {  // the signed objects by key
+        EXPECT_EQ(got[2], c.hashes[2]);
+      }
       continue;
     }
     EXPECT_EQ(got, c.hashes);
