@@ -188,6 +188,23 @@ TEST_F(ServiceTest, BackAndForward) {
   EXPECT_EQ(listing->history.size(), 17u);
 }
 
+// A failed navigation leaves the position moved, so the next step goes past
+// the entry that failed.
+TEST_F(ServiceTest, FailedNavigationMoves) {
+  std::vector<std::string> h;
+  for (const char* body : {"a", "b", "c"}) h.push_back(Import(PackPage({.body = body}, std::nullopt)));
+  for (const std::string& hash : h) ASSERT_TRUE(Open(Address(hash)));
+  ASSERT_TRUE(service_->SetOffline(true));
+  ASSERT_TRUE(service_->Remove(h[1]));
+  auto failed = service_->Back(platform::Context());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(resolver::Code(failed.error()), "OFFLINE_MISS");
+  auto back = service_->Back(platform::Context());
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->object.hash, h[0]);
+  EXPECT_EQ(service_->Current()->object.hash, h[0]);
+}
+
 // The persisted history and the back/forward list are separate.
 TEST_F(ServiceTest, ClearHistoryKeepsTheSession) {
   const std::string a = Import(PackPage({.body = "a"}, std::nullopt));
