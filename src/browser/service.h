@@ -116,6 +116,11 @@ class Service {
   std::shared_ptr<const OpenResult> current_;
 };
 
+// A service on a shared library, with an empty history.
+inline std::shared_ptr<Service> New(std::shared_ptr<storage::Library> library) {
+  return std::make_shared<Service>(std::move(library));
+}
+
 }  // namespace zul::browser
 
 #endif  // ZUL_BROWSER_SERVICE_H_

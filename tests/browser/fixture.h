@@ -50,7 +50,7 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override {
     library_ = storage::testing::MustOpen(dir_.path());
     ASSERT_TRUE(library_);
-    service_ = std::make_unique<Service>(library_);
+    service_ = New(library_);
   }
 
   // Imports bytes and returns their hash.
@@ -70,7 +70,7 @@ class ServiceTest : public ::testing::Test {
 
   storage::testing::TempDir dir_;
   std::shared_ptr<storage::Library> library_;
-  std::unique_ptr<Service> service_;
+  std::shared_ptr<Service> service_;
 };
 
 }  // namespace zul::browser::testing
