@@ -47,7 +47,6 @@ Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostre
 // object hash with an optional "sha256:" prefix.
 Result<std::pair<std::shared_ptr<storage::Library>, std::string>> localObjectHash(const GlobalOptions& global,
                                                                                   const std::string& target);
-
 Status commandPublish(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 // sign (the same as publish), inspect and verify, told apart by the first
 // argument.

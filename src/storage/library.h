@@ -32,6 +32,7 @@
 #include "platform/context.h"
 #include "platform/fs.h"
 #include "platform/result.h"
+#include "storage/browser_state.h"
 #include "storage/config.h"
 #include "storage/evaluation.h"
 #include "storage/import.h"
@@ -139,6 +140,24 @@ class Library {
   // refresh fails.
   std::vector<std::string> SourcesForKey(const std::string& public_key);
 
+  // Browser state (browser_state.h): read from indexes/browser.json on every
+  // call, under the locks and after the refresh, and written whole. A damaged
+  // file fails every one of these with the decoder's error, a wrong format or
+  // a null favourites map with "invalid browser.json"; it is never rebuilt.
+
+  // The current state; a missing file gives format 1 and nothing else, and
+  // nothing is written.
+  Result<storage::BrowserState> BrowserState();
+  // Records that object was opened under uri: a history entry while the
+  // configuration's persist_history is on, and the recent list in any case.
+  Status RecordOpen(const std::string& uri, const Object& object);
+  // Adds the favourite, or removes the one stored under the same hash (the
+  // address and name given are then ignored). A hash that is not a valid
+  // object hash fails with "invalid favorite hash" and touches nothing.
+  Status ToggleFavorite(const Favorite& favorite);
+  // Empties the history; favourites and the recent list stay.
+  Status ClearHistory();
+
   // Import and heads.
  public:
   // Evaluates a cartridge, checks it against the caller's expectations,
@@ -170,6 +189,14 @@ class Library {
   // Adds the object to the conflict list unless its hash is already there.
   void recordConflict(const Object& object);
   // End of import and heads.
+
+  // Reads browser.json (under the locks) into a starting state.
+  Result<storage::BrowserState> readBrowserState() const;
+  // Writes browser.json atomically with format 1.
+  Status writeBrowserState(storage::BrowserState& state) const;
+  // Under the locks and after the refresh: reads the state, applies change
+  // and writes the state.
+  Status changeBrowserState(const std::function<void(storage::BrowserState&)>& change);
 
  private:
   friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate);

@@ -1,0 +1,130 @@
+// Opening an address, and back/forward through the session's history.
+#include <optional>
+
+#include "browser/service.h"
+#include "cartridge/png.h"
+#include "cartridge/zip.h"
+#include "platform/fs.h"
+#include "renderer/render.h"
+#include "resolver/resolver.h"
+#include "transport/client.h"
+#include "uri/uri.h"
+
+namespace zul::browser {
+namespace {
+
+// The extra trusted certificates of the configured CA file; none when no
+// file is configured. A file that is too large or holds no certificate is
+// "invalid configured TLS CA"; a read failure is returned as it is.
+Result<std::optional<transport::Roots>> configuredRoots(const storage::Config& config) {
+  const std::string& file = config.network_policy.tls_ca_file;
+  if (file.empty()) return std::optional<transport::Roots>();
+  ZUL_ASSIGN_OR_RETURN(std::string pem, platform::ReadAtMost(file, kMaxCAFile + 1));
+  transport::Roots roots;
+  if (static_cast<int64_t>(pem.size()) > kMaxCAFile || roots.AddPEM(pem) == 0) {
+    return Fail("invalid configured TLS CA");
+  }
+  return std::optional<transport::Roots>(std::move(roots));
+}
+
+// A client for one open: the configuration's offline setting, request
+// timeout, extra roots (beside the system's) and local origins.
+Result<std::shared_ptr<transport::Client>> newTransport(const storage::Config& config) {
+  ZUL_ASSIGN_OR_RETURN(std::optional<transport::Roots> roots, configuredRoots(config));
+  return transport::New(config.offline, config.Timeout(), std::move(roots),
+                        config.network_policy.local_origins);
+}
+
+// The sum of the uncompressed sizes of every payload entry of the stored
+// cartridge bytes.
+Result<int64_t> expandedSize(std::string_view stored) {
+  ZUL_ASSIGN_OR_RETURN(cartridge::PNG png, cartridge::ParsePNG(stored));
+  ZUL_ASSIGN_OR_RETURN(std::vector<cartridge::File> files, cartridge::ParseZIP(png.zip));
+  int64_t total = 0;
+  for (const cartridge::File& f : files) total += static_cast<int64_t>(f.data.size());
+  return total;
+}
+
+}  // namespace
+
+const Error& NoHistory() {
+  static const Error e = errors::New("NO_HISTORY");
+  return e;
+}
+
+Result<OpenResult> Service::Open(const platform::Context& ctx, const std::string& address, OpenFlags flags) {
+  std::lock_guard<std::mutex> lk(mu_);
+  return open(ctx, address, flags);
+}
+
+Result<OpenResult> Service::Back(const platform::Context& ctx) { return navigate(ctx, -1); }
+
+Result<OpenResult> Service::Forward(const platform::Context& ctx) { return navigate(ctx, 1); }
+
+std::shared_ptr<const OpenResult> Service::Current() const {
+  std::lock_guard<std::mutex> lk(current_mu_);
+  return current_;
+}
+
+Result<OpenResult> Service::navigate(const platform::Context& ctx, int step) {
+  std::lock_guard<std::mutex> lk(mu_);
+  const int64_t target = history_index_ + step;
+  if (history_index_ < 0 || target < 0 || target >= static_cast<int64_t>(history_.size()))
+    return Fail(NoHistory());
+  history_index_ = target;
+  const std::string address = history_[static_cast<size_t>(target)].uri;
+  return open(ctx, address, OpenFlags{.from_history = true});
+}
+
+Result<OpenResult> Service::open(const platform::Context& ctx, const std::string& address, OpenFlags flags) {
+  ZUL_ASSIGN_OR_RETURN(uri::URI parsed, uri::Parse(address));
+  const storage::Config config = library_->Config();
+  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<transport::Client> client, newTransport(config));
+  ZUL_ASSIGN_OR_RETURN(resolver::Resolver resolver, resolver::Resolver::New(library_, std::move(client)));
+  const resolver::Options options{.accept_tofu = flags.accept_first_use,
+                                  .accept_key_change = flags.accept_key_change,
+                                  .accept_unverified_chain = flags.accept_unverified_chain};
+  resolver::Outcome outcome =
+      flags.update ? resolver.Update(ctx, address, options) : resolver.Resolve(ctx, address, options);
+  if (!outcome.ok()) return Fail(outcome.error);
+  if (!outcome.result) return Fail("resolution returned no result");
+  const resolver::Result& resolved = *outcome.result;
+
+  ZUL_ASSIGN_OR_RETURN(auto stored, library_->Get(resolved.object.hash));
+  const zul::Cartridge& cartridge = stored.first;
+  OpenResult r;
+  r.uri = address;
+  r.object = std::move(stored.second);
+  r.file = parsed.file.empty() ? r.object.entrypoint : parsed.file;
+  ZUL_ASSIGN_OR_RETURN(r.document, renderer::Render(cartridge, r.file));
+  if (r.object.public_key.empty()) {
+    r.state = kUnsigned;
+  } else {
+    r.trusted = library_->IsTrusted(r.object.public_key);
+    r.state = r.trusted ? kTrusted : kVerified;
+  }
+  r.head = resolved.head;
+  r.from_cache = resolved.from_cache;
+  r.offline = config.offline;
+  r.location = resolved.location;
+  r.warning = resolved.warning;
+  r.manifest = cartridge.manifest.value;
+  r.raw_manifest = cartridge.manifest.raw;
+  r.zip_size = static_cast<int64_t>(cartridge.zip.size());
+  ZUL_ASSIGN_OR_RETURN(r.expanded_size, expandedSize(cartridge.original));
+  r.file_count = static_cast<int64_t>(cartridge.files.size());
+
+  // Updates and history navigation never add entries.
+  if (!flags.from_history && !flags.update) {
+    history_.resize(static_cast<size_t>(history_index_ + 1));
+    history_.push_back(storage::HistoryEntry{address, r.object.hash, r.object.title});
+    history_index_ = static_cast<int64_t>(history_.size()) - 1;
+  }
+  ZUL_RETURN_IF_ERROR(library_->RecordOpen(address, r.object));
+  auto current = std::make_shared<const OpenResult>(r);
+  std::lock_guard<std::mutex> lk(current_mu_);
+  current_ = std::move(current);
+  return r;
+}
+
+}  // namespace zul::browser
