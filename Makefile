@@ -67,10 +67,13 @@ fuzz-smoke:
 	fi
 
 # The in-process benchmarks, then whole processes side by side
-# (scripts/bench-cold: zul verify against pngcheck and unzip).
+# (scripts/bench-cold: zul verify against pngcheck and unzip;
+# scripts/fetch-bench: zul fetch from a local nginx against a plain download
+# and zul import).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
+	@scripts/fetch-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
