@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/hosting_server.h"
+#include "support/hosting_server.h"
 #include "fixture.h"
 #include "identity/key_id.h"
 #include "platform/digest.h"

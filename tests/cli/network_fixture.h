@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hosting_server.h"
+#include "support/hosting_server.h"
 #include "cli/zul_runner.h"
 #include "identity/key_file.h"
 #include "identity/key_id.h"

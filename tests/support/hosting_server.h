@@ -1,4 +1,9 @@
-#include "cli/hosting_server.h"
+// A real HTTPS server for the network commands' tests: Debian's nginx on
+// 127.0.0.1 with a throw-away configuration, serving one directory per test
+// domain under a certificate from a CA made for the run. Header only, like
+// the rest of tests/support, so every test package can use it.
+#ifndef ZUL_TESTS_SUPPORT_HOSTING_SERVER_H_
+#define ZUL_TESTS_SUPPORT_HOSTING_SERVER_H_
 
 #include "support/test_pki.h"
 
@@ -15,12 +20,57 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace zul::testing {
-namespace {
+
+// A certificate authority and one server certificate naming every domain.
+struct TestCertificates {
+  std::string ca_file;    // the CA certificate, PEM
+  std::string cert_file;  // the server certificate, PEM
+  std::string key_file;   // the server key, PEM
+};
+
+// Makes the CA and the server certificate as PEM files in dir.
+void MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out);
+
+class HostingServer {
+ public:
+  // Starts nginx for the domains, serving dir/sites/<domain>/ as each
+  // domain's web root (the directories are created empty). A download
+  // slower than a fast disk can be asked for with rate_limit (bytes per
+  // second, 0 for none). nullptr, with the reason in *why, when nginx is
+  // missing or does not start.
+  static std::unique_ptr<HostingServer> Start(const std::string& dir, const std::vector<std::string>& domains,
+                                              int64_t rate_limit, std::string* why);
+  ~HostingServer();
+  HostingServer(const HostingServer&) = delete;
+  HostingServer& operator=(const HostingServer&) = delete;
+
+  // 127.0.0.1:<port>, the dial address of every domain.
+  std::string Address() const;
+  const std::string& CAFile() const { return certs_.ca_file; }
+  std::string Root(const std::string& domain) const { return dir_ + "/sites/" + domain; }
+  // Stops nginx; the domains become unreachable.
+  void Stop();
+
+ private:
+  HostingServer() = default;
+
+  std::string dir_;
+  TestCertificates certs_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+namespace hosting_detail {
 
 // A port that was free a moment ago.
-int FreePort() {
+inline int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -35,7 +85,7 @@ int FreePort() {
   return port;
 }
 
-bool Accepts(int port) {
+inline bool Accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -46,16 +96,16 @@ bool Accepts(int port) {
   return ok;
 }
 
-std::string FindNginx() {
+inline std::string FindNginx() {
   for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
     if (access(p, X_OK) == 0) return p;
   }
   return "";
 }
 
-}  // namespace
+}  // namespace hosting_detail
 
-void MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out) {
+inline void MakeTestCertificates(const std::string& dir, const std::vector<std::string>& domains, TestCertificates* out) {
   const TestCA ca;
   const Issued issued = ca.Issue(domains);
   out->ca_file = dir + "/ca.pem";
@@ -66,9 +116,9 @@ void MakeTestCertificates(const std::string& dir, const std::vector<std::string>
   std::ofstream(out->key_file) << issued.key_pem;
 }
 
-std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, const std::vector<std::string>& domains,
+inline std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, const std::vector<std::string>& domains,
                                                     int64_t rate_limit, std::string* why) {
-  const std::string nginx = FindNginx();
+  const std::string nginx = hosting_detail::FindNginx();
   if (nginx.empty()) {
     *why = "nginx is not installed (apt-get install nginx-light)";
     return nullptr;
@@ -78,7 +128,7 @@ std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, cons
   std::filesystem::create_directories(dir + "/tmp");
   MakeTestCertificates(dir, domains, &s->certs_);
   for (int attempt = 0; attempt < 5; attempt++) {
-    s->port_ = FreePort();
+    s->port_ = hosting_detail::FreePort();
     std::string servers;
     for (const std::string& d : domains) {
       std::filesystem::create_directories(s->Root(d));
@@ -107,7 +157,7 @@ std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, cons
     }
     s->pid_ = pid;
     for (int i = 0; i < 100; i++) {
-      if (Accepts(s->port_)) return s;
+      if (hosting_detail::Accepts(s->port_)) return s;
       if (waitpid(pid, nullptr, WNOHANG) == pid) {
         s->pid_ = -1;
         break;
@@ -120,11 +170,11 @@ std::unique_ptr<HostingServer> HostingServer::Start(const std::string& dir, cons
   return nullptr;
 }
 
-HostingServer::~HostingServer() { Stop(); }
+inline HostingServer::~HostingServer() { Stop(); }
 
-std::string HostingServer::Address() const { return fmt::format("127.0.0.1:{}", port_); }
+inline std::string HostingServer::Address() const { return fmt::format("127.0.0.1:{}", port_); }
 
-void HostingServer::Stop() {
+inline void HostingServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
@@ -132,3 +182,5 @@ void HostingServer::Stop() {
 }
 
 }  // namespace zul::testing
+
+#endif  // ZUL_TESTS_SUPPORT_HOSTING_SERVER_H_
