@@ -1,0 +1,20 @@
+# Writes OUTPUT, a C++ fragment holding each file of the directory DIR as a
+# byte array and a table kEmbedded[] of {name, bytes, size} by file name.
+# Run as: cmake -DOUTPUT=... -DDIR=... -P embed.cmake
+file(GLOB FILES LIST_DIRECTORIES false ${DIR}/*)
+set(arrays "")
+set(table "")
+set(index 0)
+foreach(path ${FILES})
+  get_filename_component(name ${path} NAME)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char kAsset${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    {\"${name}\", kAsset${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${arrays}const Embedded kEmbedded[] = {\n${table}};\nconst size_t kEmbeddedCount = ${index};\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

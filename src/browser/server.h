@@ -1,0 +1,62 @@
+// The local server: the only door to the browser service. A plain HTTP
+// server bound to a loopback address that checks every request's envelope
+// (Host, Origin, fetch metadata, session and CSRF tokens), serves the
+// embedded interface, hands "/api/" to the API and serves page content,
+// covers and exports through short-lived tickets.
+#ifndef ZUL_BROWSER_SERVER_H_
+#define ZUL_BROWSER_SERVER_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "browser/http.h"
+#include "browser/service.h"
+#include "platform/context.h"
+#include "platform/result.h"
+#include "storage/library.h"
+
+namespace zul::browser {
+
+class Server {
+ public:
+  // What answers "/api/..." once the envelope and the API checks passed.
+  using APIHandler = std::function<void(Server& server, Request& r, Response& w)>;
+
+  // A server for the library on host ("" means "127.0.0.1"; only
+  // "127.0.0.1" and "::1" are accepted) and port (0 to 65,535; 0 lets the
+  // system choose), with fresh session and CSRF tokens and a new service.
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library,
+                                             std::string host, int64_t port);
+  ~Server();
+
+  // Installs the API; without one every "/api/" path answers 404.
+  void SetAPI(APIHandler api);
+  // Listens and serves in the background; returns at once. A second call
+  // fails with "server already started".
+  Status Start();
+  // Stops a started server: open requests may finish until ctx ends.
+  Status Shutdown(const platform::Context& ctx);
+
+  std::string Origin() const;        // "http://127.0.0.1:PORT"
+  std::string SessionToken() const;  // 64 lower-case hex digits
+  std::string CSRFToken() const;
+  std::string URL() const;  // the origin, "/?session=" and the session token
+
+  // Issues a ticket of kind ("content", "cover", "export") and returns its
+  // link; the empty text when the random source fails.
+  std::string ticketURL(std::string_view kind, std::string_view hash, std::string_view file);
+
+  Service& service();
+
+ private:
+  Server() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zul::browser
+
+#endif  // ZUL_BROWSER_SERVER_H_
