@@ -349,6 +349,31 @@ Result<Directory> Directory::Open(const std::string& path) {
   return Directory(Fd(raw), path);
 }
 
+Result<Directory> Directory::Create(const std::string& path, mode_t mode) {
+  if (path.empty()) return Fail(PathFailure("mkdir", path, ENOENT));
+  size_t slash = 0;
+  do {
+    slash = path.find('/', slash + 1);
+    const std::string prefix = path.substr(0, slash);
+    if (prefix.back() == '/') continue;  // the root, or a doubled slash
+    ZUL_FS_INJECT("mkdir", prefix);
+    if (::mkdir(prefix.c_str(), mode) != 0) {
+      if (errno != EEXIST) return Fail(PathFailure("mkdir", prefix, errno));
+      struct stat st {};
+      if (::stat(prefix.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return Fail(PathFailure("mkdir", prefix, ENOTDIR));
+      }
+      continue;
+    }
+    // The umask may have taken bits away; set them on the directory just
+    // made, never through a link swapped in since.
+    Fd made(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.valid()) return Fail(PathFailure("open", prefix, errno));
+    if (::fchmod(made.get(), mode) != 0) return Fail(PathFailure("chmod", prefix, errno));
+  } while (slash != std::string::npos);
+  return Open(path);
+}
+
 std::string Directory::Show(std::string_view name) const {
   if (name.empty()) return path_;
   std::string s = path_;
@@ -393,7 +418,7 @@ Result<Directory> Directory::Sub(const std::string& name) const {
   return Directory(Fd(raw), Show(name));
 }
 
-Result<Directory> Directory::MakeDirs(const std::string& name, const DirCheck& check) const {
+Result<Directory> Directory::MakeDirs(const std::string& name, const DirCheck& check, mode_t mode) const {
   if (!plainName(name)) return Fail(PathFailure("mkdir", Show(name), EINVAL));
   Fd cur(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
   if (!cur.valid()) return Fail(PathFailure("open", path_, errno));
@@ -406,7 +431,7 @@ Result<Directory> Directory::MakeDirs(const std::string& name, const DirCheck& c
     shown += "/" + part;
     bool created = false;
     ZUL_FS_INJECT("mkdir", shown);
-    if (::mkdirat(cur.get(), part.c_str(), 0700) == 0) {
+    if (::mkdirat(cur.get(), part.c_str(), mode) == 0) {
       created = true;
     } else if (errno != EEXIST) {
       return Fail(PathFailure("mkdir", shown, errno));
@@ -417,8 +442,8 @@ Result<Directory> Directory::MakeDirs(const std::string& name, const DirCheck& c
       return Fail(PathFailure("mkdir", shown, e == ELOOP ? ENOTDIR : e));
     }
     cur = Fd(next);
-    // The umask may have taken bits away; a new directory is exactly 0700.
-    if (created && ::fchmod(cur.get(), 0700) != 0) return Fail(PathFailure("chmod", shown, errno));
+    // The umask may have taken bits away; a new directory is exactly mode.
+    if (created && ::fchmod(cur.get(), mode) != 0) return Fail(PathFailure("chmod", shown, errno));
     struct stat st {};
     if (::fstat(cur.get(), &st) != 0) return Fail(PathFailure("stat", shown, errno));
     if (check) ZUL_RETURN_IF_ERROR(check(st, shown));
@@ -457,12 +482,13 @@ Result<std::string> Directory::ReadPrefix(const std::string& name, int64_t max_b
   return ReadOpened(f, Show(name), max_bytes);
 }
 
-Status Directory::WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode) const {
+Status Directory::WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode,
+                              std::string_view temp_prefix) const {
   ZUL_ASSIGN_OR_RETURN(auto parent, parentOf(name));
   const int dirfd = parent.first.get();
   const std::string shown = Show(name);
   const std::string dir_shown = dirPart(shown);
-  ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, ".zul-write-"));
+  ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, temp_prefix));
   TempCleanup cleanup{dirfd, &t};
   ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, bytes, mode));
   ZUL_FS_INJECT("rename", t.shown + " " + shown);

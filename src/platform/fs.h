@@ -163,6 +163,10 @@ class Directory {
  public:
   // Opens path (links in path itself are followed: the caller chose it).
   static Result<Directory> Open(const std::string& path);
+  // Makes path and its missing parents, each new one with exactly mode
+  // whatever the umask, and opens it. Links in path are followed, as for
+  // Open; an existing non-directory fails with ENOTDIR.
+  static Result<Directory> Create(const std::string& path, mode_t mode);
 
   Directory(Directory&&) = default;
   Directory& operator=(Directory&&) = default;
@@ -177,11 +181,11 @@ class Directory {
   Result<struct stat> Lstat(const std::string& name) const;
   // Opens the directory name beneath this one.
   Result<Directory> Sub(const std::string& name) const;
-  // Opens, creating with mode 0700 where missing, each directory along
-  // name; check is called on every one of them (existing or new) and its
-  // failure stops the walk.
+  // Opens, creating with exactly mode where missing, each directory along
+  // name; check (when set) is called on every one of them (existing or new)
+  // and its failure stops the walk.
   using DirCheck = std::function<Status(const struct stat& st, const std::string& shown)>;
-  Result<Directory> MakeDirs(const std::string& name, const DirCheck& check) const;
+  Result<Directory> MakeDirs(const std::string& name, const DirCheck& check, mode_t mode = 0700) const;
 
   // A regular file beneath, opened without following links; with same_as,
   // it must be that device and inode (PathError "open", ESTALE otherwise).
@@ -191,10 +195,11 @@ class Directory {
   // OpenRead, then the first max_bytes bytes at most.
   Result<std::string> ReadPrefix(const std::string& name, int64_t max_bytes) const;
 
-  // Replaces name atomically: a temporary ".zul-write-<n>" beside it is
+  // Replaces name atomically: a temporary temp_prefix<n> beside it is
   // given mode, written, flushed and renamed over name, then the directory
   // is flushed. On failure name is unchanged and no temporary is left.
-  Status WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode) const;
+  Status WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode,
+                     std::string_view temp_prefix = ".zul-write-") const;
   // CreateNewFile beneath this directory.
   Status CreateNew(const std::string& name, std::string_view bytes, mode_t mode,
                    std::string_view temp_prefix) const;

@@ -15,6 +15,8 @@
 namespace zul::publishing {
 namespace {
 
+using platform::Directory;
+
 constexpr const char* kWellKnownDir = ".well-known";
 constexpr const char* kIndexFile = "zul.json";
 constexpr const char* kObjectDir = "zul";
@@ -67,9 +69,9 @@ Result<std::optional<T>> absentIfMissing(Result<T> r) {
 // The index already in out, or nothing when there is none. A damaged index
 // or one for another domain is an error: it is never overwritten.
 Result<std::optional<Index>> readExisting(const std::string& out, std::string_view domain) {
-  ZUL_ASSIGN_OR_RETURN(std::optional<Dir> root, absentIfMissing(openDir(out)));
+  ZUL_ASSIGN_OR_RETURN(std::optional<Directory> root, absentIfMissing(Directory::Open(out)));
   if (!root) return std::optional<Index>();
-  ZUL_ASSIGN_OR_RETURN(std::optional<Dir> well_known, absentIfMissing(openChild(*root, kWellKnownDir, false)));
+  ZUL_ASSIGN_OR_RETURN(std::optional<Directory> well_known, absentIfMissing(root->Sub(kWellKnownDir)));
   if (!well_known) return std::optional<Index>();
   ZUL_ASSIGN_OR_RETURN(std::optional<std::string> bytes,
                        absentIfMissing(readLimitedFile(*well_known, kIndexFile, kIndexMaxBytes)));
@@ -81,11 +83,11 @@ Result<std::optional<Index>> readExisting(const std::string& out, std::string_vi
 // Objects first, flushed, then the index that names them: an interrupted
 // publication leaves at worst unreferenced objects and the previous index.
 Status writeDirectory(const std::string& out, const std::vector<Object>& objects, const Index& index) {
-  ZUL_ASSIGN_OR_RETURN(const Dir root, makeDirs(out));
-  ZUL_ASSIGN_OR_RETURN(const Dir object_dir, openChild(root, kObjectDir, true));
+  ZUL_ASSIGN_OR_RETURN(const Directory root, Directory::Create(out, kDirMode));
+  ZUL_ASSIGN_OR_RETURN(const Directory object_dir, root.MakeDirs(kObjectDir, {}, kDirMode));
+  // Each new object is flushed with its directory entry before the index names it.
   for (const Object& o : objects) ZUL_RETURN_IF_ERROR(writeImmutable(object_dir, o.file, *o.bytes));
-  ZUL_RETURN_IF_ERROR(syncDir(object_dir));
-  ZUL_ASSIGN_OR_RETURN(const Dir well_known, openChild(root, kWellKnownDir, true));
+  ZUL_ASSIGN_OR_RETURN(const Directory well_known, root.MakeDirs(kWellKnownDir, {}, kDirMode));
   return writeAtomic(well_known, kIndexFile, index.raw);
 }
 
@@ -141,19 +143,19 @@ Result<Index> Publish(std::string_view domain, const std::string& out, std::stri
 }
 
 Result<VerifyReport> VerifyDirectory(const std::string& dir, std::string_view expected_domain) {
-  ZUL_ASSIGN_OR_RETURN(const Dir root, openDir(dir));
-  ZUL_ASSIGN_OR_RETURN(const Dir well_known, openChild(root, kWellKnownDir, false));
+  ZUL_ASSIGN_OR_RETURN(const Directory root, Directory::Open(dir));
+  ZUL_ASSIGN_OR_RETURN(const Directory well_known, root.Sub(kWellKnownDir));
   ZUL_ASSIGN_OR_RETURN(const std::string bytes, readLimitedFile(well_known, kIndexFile, kIndexMaxBytes));
   ZUL_ASSIGN_OR_RETURN(const Index index, ParseIndex(bytes, expected_domain));
-  std::optional<Dir> object_dir;  // an empty index needs no object directory
+  std::optional<Directory> object_dir;  // an empty index needs no object directory
   for (const Entry& e : index.payload.cartridges) {
     if (!object_dir) {
-      ZUL_ASSIGN_OR_RETURN(Dir d, openChild(root, kObjectDir, false));
+      ZUL_ASSIGN_OR_RETURN(Directory d, root.Sub(kObjectDir));
       object_dir.emplace(std::move(d));
     }
     // The url is exactly "/zul/" + H + ".zul.png", checked by ParseIndex.
     const std::string file = e.url.substr(kObjectPrefix.size());
-    ZUL_ASSIGN_OR_RETURN(const std::string data, readAtMost(*object_dir, file, kReadFileLimit));
+    ZUL_ASSIGN_OR_RETURN(const std::string data, object_dir->ReadPrefix(file, kReadFileLimit));
     ZUL_ASSIGN_OR_RETURN(const Cartridge c, Parse(data));
     if (e.sha256 != std::string(kHashPrefix) + c.report.h_png || c.manifest.public_key != index.payload.public_key || c.manifest.name != e.name ||
         c.manifest.version != e.version) {

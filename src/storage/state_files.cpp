@@ -16,7 +16,6 @@
 namespace zul::storage {
 namespace {
 
-using platform::PathFailure;
 
 std::string dirOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -25,27 +24,10 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool isDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Status makeDirs(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail(PathFailure("mkdir", dir, ENOTDIR));
-  }
-  const std::string parent = dirOf(platform::CleanPath(dir));
-  if (parent != dir && parent != "." && parent != "/") ZUL_RETURN_IF_ERROR(makeDirs(parent));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    const int e = errno;
-    if (e == EEXIST && isDir(dir)) return {};
-    return Fail(PathFailure("mkdir", dir, e));
-  }
-  if (::chmod(dir.c_str(), 0700) != 0) return Fail(PathFailure("chmod", dir, errno));
+  ZUL_RETURN_IF_ERROR(platform::Directory::Create(dir, 0700));
   return {};
 }
 

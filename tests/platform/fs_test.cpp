@@ -192,5 +192,27 @@ TEST(FsTest, NewFilesAppearWholeOrNotAtAll) {
   }
 }
 
+// Directories made for others to read (a hosting directory) keep their
+// mode whatever the umask; a file in the way is refused, not replaced.
+TEST(FsTest, CreatedDirectoriesHaveExactlyTheirMode) {
+  Temp t;
+  const mode_t old_umask = ::umask(077);
+  auto made = Directory::Create(t / "a/b/c", 0755);
+  const bool nested = made && made->MakeDirs("d/e", {}, 0755).has_value();
+  ::umask(old_umask);
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(nested);
+  for (const char* dir : {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((t / dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+  }
+  Write(t / "file", "x");
+  auto blocked = Directory::Create(t / "file/sub", 0755);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message(), "mkdir " + (t / "file") + ": not a directory");
+  EXPECT_EQ(Read(t / "file"), "x");
+}
+
 }  // namespace
 }  // namespace zul::platform

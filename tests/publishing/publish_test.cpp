@@ -257,14 +257,14 @@ TEST(Publish, RefusesLinksAndSpecialFilesInsideTheDirectory) {
          std::filesystem::create_directories(out);
          std::filesystem::create_directory_symlink(dir / "elsewhere", out + "/zul");
        },
-       "open {out}/zul: not a directory"},
+       "mkdir {out}/zul: not a directory"},
       {"index directory is a link",
        [](const TempDir& dir, const std::string& out) {
          std::filesystem::create_directories(dir / "elsewhere");
          std::filesystem::create_directories(out);
          std::filesystem::create_directory_symlink(dir / "elsewhere", out + "/.well-known");
        },
-       "open {out}/.well-known: not a directory"},
+       "open {out}/.well-known: too many levels of symbolic links"},
       {"object is a link to the same bytes",
        [](const TempDir& dir, const std::string& out) {
          WriteText(dir / "elsewhere/copy", C().alpha1);
@@ -277,7 +277,7 @@ TEST(Publish, RefusesLinksAndSpecialFilesInsideTheDirectory) {
          std::filesystem::create_directories(out + "/.well-known");
          ASSERT_EQ(::mkfifo((out + "/" + kIndexFile).c_str(), 0644), 0);
        },
-       "{out}/.well-known/zul.json: not a regular file"},
+       "open {out}/.well-known/zul.json: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
