@@ -6,6 +6,7 @@
 #ifndef ZUL_BROWSER_SERVER_H_
 #define ZUL_BROWSER_SERVER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,13 @@ class Server {
   std::string ticketURL(std::string_view kind, std::string_view hash, std::string_view file);
 
   Service& service();
+
+  // Answers one request as a connection does: the envelope, then routing.
+  // Connections call it from their handler threads; tests and fuzz targets
+  // drive it without a socket.
+  void Handle(Request& r, Response& w);
+  // The clock that tickets are issued and checked by; tests move it.
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> now);
 
  private:
   Server() = default;

@@ -1,0 +1,26 @@
+// The interface page's template: HTML text with actions "{{.Name}}" (white
+// space allowed inside the braces) that are replaced by the named field's
+// value, escaped for HTML. Nothing else is an action, so an unknown field,
+// any other action or an action without its closing braces is a failure.
+#ifndef ZUL_BROWSER_PAGE_TEMPLATE_H_
+#define ZUL_BROWSER_PAGE_TEMPLATE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zul::browser {
+
+using TemplateFields = std::vector<std::pair<std::string_view, std::string_view>>;
+
+Result<std::string> executeTemplate(std::string_view text, const TemplateFields& fields);
+
+// s with &, <, >, " and ' written as character references.
+std::string escapeHTML(std::string_view s);
+
+}  // namespace zul::browser
+
+#endif  // ZUL_BROWSER_PAGE_TEMPLATE_H_

@@ -1,0 +1,149 @@
+#include "browser/server.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "browser/server_impl.h"
+#include "browser/token.h"
+
+namespace zul::browser {
+namespace {
+
+constexpr std::string_view kAPIPolicy = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'";
+
+// "host:port", with a host that contains a colon in square brackets.
+std::string joinHostPort(std::string_view host, int64_t port) {
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<storage::Library> library, std::string host,
+                                            int64_t port) {
+  if (host.empty()) host = "127.0.0.1";
+  if (host != "127.0.0.1" && host != "::1") return Fail("local browser may bind only to loopback");
+  if (port < 0 || port > 65535) return Fail("invalid port");
+  if (!library) return Fail("library is required");
+  auto impl = std::make_unique<Impl>();
+  ZUL_ASSIGN_OR_RETURN(impl->session, randomToken());
+  ZUL_ASSIGN_OR_RETURN(impl->csrf, randomToken());
+  impl->service = browser::New(std::move(library));
+  impl->origin = "http://" + joinHostPort(host, port);
+  impl->host = std::move(host);
+  impl->port = port;
+  std::unique_ptr<Server> server(new Server());
+  server->impl_ = std::move(impl);
+  return server;
+}
+
+Server::~Server() {
+  // A server dropped while serving stops at once; its handlers have
+  // returned before the state they use goes away.
+  if (impl_) {
+    std::unique_ptr<HTTPServer> http;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      http = std::move(impl_->http);
+    }
+    if (http) (void)http->Shutdown(platform::Context::WithTimeout(std::chrono::milliseconds(0)));
+  }
+}
+
+void Server::SetAPI(APIHandler api) { impl_->api = std::move(api); }
+
+Status Server::Start() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (impl_->started) return Fail("server already started");
+  if (impl_->closed) return Fail("server closed");
+  ZUL_ASSIGN_OR_RETURN(impl_->http,
+                       HTTPServer::Listen(impl_->host, impl_->port, [this](Request& r, Response& w) {
+                         Handle(r, w);
+                       }));
+  impl_->origin = "http://" + impl_->http->Address();
+  impl_->started = true;
+  impl_->http->Serve();
+  return {};
+}
+
+Status Server::Shutdown(const platform::Context& ctx) {
+  std::unique_ptr<HTTPServer> http;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (!impl_->started) return {};
+    impl_->started = false;
+    impl_->closed = true;
+    http = std::move(impl_->http);
+  }
+  return http->Shutdown(ctx);
+}
+
+std::string Server::Origin() const { return impl_->origin; }
+std::string Server::SessionToken() const { return impl_->session; }
+std::string Server::CSRFToken() const { return impl_->csrf; }
+std::string Server::URL() const { return impl_->origin + "/?session=" + impl_->session; }
+Service& Server::service() { return *impl_->service; }
+
+void Server::SetClock(std::function<TicketClock::time_point()> now) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->clock = std::move(now);
+}
+
+std::string Server::ticketURL(std::string_view kind, std::string_view hash, std::string_view file) {
+  auto token = randomToken();
+  if (!token) return "";
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->tickets.Issue(*token, Ticket{std::string(kind), std::string(hash), std::string(file), {}},
+                         impl_->clock());
+  }
+  return fmt::format("{}/{}?ticket={}", impl_->origin, kind, *token);
+}
+
+void Server::Handle(Request& r, Response& w) { impl_->handle(*this, r, w); }
+
+void Server::Impl::handle(Server& server, Request& r, Response& w) {
+  w.Set("X-Content-Type-Options", "nosniff");
+  w.Set("Referrer-Policy", "no-referrer");
+  w.Set("Cross-Origin-Resource-Policy", "same-origin");
+  std::string_view own = std::string_view(origin).substr(std::string_view("http://").size());
+  if (r.Header("Host") != own) return writeError(w, 403, "HOST_REJECTED", "invalid local Host");
+  std::string_view request_origin = r.Header("Origin");
+  if (!request_origin.empty() && request_origin != origin) {
+    return writeError(w, 403, "ORIGIN_REJECTED", "cross-origin request rejected");
+  }
+  std::string_view path = r.Path();
+  if (path == "/" || path == "/app.js" || path == "/style.css" || path == "/logo.svg") {
+    return serveInterface(r, w);
+  }
+  if (startsWith(path, "/api/")) {
+    if (!apiChecks(r, w)) return;
+    if (!api) return writeError(w, 404, "NOT_FOUND", "resource not found");
+    return api(server, r, w);
+  }
+  if (path == "/content" || path == "/cover" || path == "/export") return serveTicket(r, w);
+  writeError(w, 404, "NOT_FOUND", "resource not found");
+}
+
+bool Server::Impl::apiChecks(const Request& r, Response& w) {
+  std::string_view site = r.Header("Sec-Fetch-Site");
+  if (!site.empty() && site != "same-origin") {
+    writeError(w, 403, "FETCH_METADATA_REJECTED", "cross-site request rejected");
+    return false;
+  }
+  if (!tokenEqual(r.Header("X-ZUL-Session"), session)) {
+    writeError(w, 401, "SESSION_REQUIRED", "valid local session required");
+    return false;
+  }
+  if (r.Method() == "POST" && !tokenEqual(r.Header("X-ZUL-CSRF"), csrf)) {
+    writeError(w, 403, "CSRF_REJECTED", "valid CSRF token required");
+    return false;
+  }
+  w.Set("Content-Security-Policy", kAPIPolicy);
+  return true;
+}
+
+}  // namespace zul::browser

@@ -1,0 +1,59 @@
+// Internal: the state of a local server and the handlers behind its routes.
+#ifndef ZUL_BROWSER_SERVER_IMPL_H_
+#define ZUL_BROWSER_SERVER_IMPL_H_
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "browser/http.h"
+#include "browser/http_server.h"
+#include "browser/server.h"
+#include "browser/service.h"
+#include "browser/tickets.h"
+
+namespace zul::browser {
+
+// The software version the interface page shows.
+inline constexpr std::string_view kSoftwareVersion = "0.0.5-alpha";
+
+struct Server::Impl {
+  std::shared_ptr<Service> service;
+  std::string host;  // "127.0.0.1" or "::1"
+  int64_t port = 0;  // as requested; 0 lets the system choose
+  // "http://" and the listening address; before Start, the requested one.
+  // Written only by Start before any connection is served.
+  std::string origin;
+  std::string session;
+  std::string csrf;
+  APIHandler api;  // installed before Start
+
+  std::mutex mu;  // guards the fields below
+  bool started = false;
+  bool closed = false;  // shut down: never starts again
+  TicketTable tickets;
+  std::function<TicketClock::time_point()> clock = [] { return TicketClock::now(); };
+  std::unique_ptr<HTTPServer> http;
+
+  // The envelope and the routes.
+  void handle(Server& server, Request& r, Response& w);
+  void serveInterface(const Request& r, Response& w);
+  void serveTicket(const Request& r, Response& w);
+  bool apiChecks(const Request& r, Response& w);
+};
+
+// The content policy of the interface page and its assets.
+inline constexpr std::string_view kInterfacePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+    "frame-src 'self'; frame-ancestors 'none'";
+
+// A publication name reduced to "a"-"z", "0"-"9" and "-" for an export's
+// file name; "cartridge" when nothing is left.
+std::string safeFilename(std::string_view name);
+
+}  // namespace zul::browser
+
+#endif  // ZUL_BROWSER_SERVER_IMPL_H_

@@ -1,0 +1,64 @@
+// Serving a ticket: page content, a cover or an export. The ticket token is
+// the capability: no session, CSRF or method check.
+#include <fmt/format.h>
+
+#include "browser/server_impl.h"
+#include "renderer/render.h"
+
+namespace zul::browser {
+namespace {
+
+// Rendered content may show nothing active: no script, no network, no form;
+// only inline styles and images carried as data addresses.
+constexpr std::string_view kContentPolicy =
+    "default-src 'none'; script-src 'none'; connect-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-src 'none'; img-src data:; style-src 'unsafe-inline'; "
+    "frame-ancestors 'self'";
+
+}  // namespace
+
+std::string safeFilename(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') out += c;
+  }
+  return out.empty() ? "cartridge" : out;
+}
+
+void Server::Impl::serveTicket(const Request& r, Response& w) {
+  std::optional<Ticket> ticket;
+  std::string token = r.Query("ticket");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    ticket = tickets.Lookup(token, clock());
+  }
+  if (!ticket || ticket->kind != r.Path().substr(1)) {
+    return writeError(w, 403, "TICKET_REJECTED", "invalid or expired ticket");
+  }
+  auto got = service->Get(ticket->hash);
+  if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
+  const auto& [cartridge, object] = *got;
+  if (ticket->kind == "cover") {
+    w.Set("Content-Type", "image/png");
+    w.status = 200;
+    w.body = cartridge.cover;
+  } else if (ticket->kind == "export") {
+    auto bytes = service->Export(ticket->hash);
+    if (!bytes) return writeError(w, 500, "EXPORT_ERROR", "export failed");
+    w.Set("Content-Type", "image/png");
+    w.Set("Content-Disposition", fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(object.name)));
+    w.status = 200;
+    w.body = std::move(*bytes);
+  } else if (ticket->kind == "content") {
+    auto document = renderer::Render(cartridge, ticket->file);
+    if (!document) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
+    w.Set("Content-Type", "text/html; charset=utf-8");
+    w.Set("Content-Security-Policy", kContentPolicy);
+    w.status = 200;
+    w.body = std::move(document->html);
+  } else {
+    writeError(w, 404, "NOT_FOUND", "ticket type not found");
+  }
+}
+
+}  // namespace zul::browser

@@ -1,0 +1,52 @@
+// Tickets: short-lived capability links to a page's content, a cover or an
+// export. The token is the capability; nothing else is checked when a
+// ticket is presented.
+#ifndef ZUL_BROWSER_TICKETS_H_
+#define ZUL_BROWSER_TICKETS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace zul::browser {
+
+using TicketClock = std::chrono::steady_clock;
+
+// How long a ticket stays valid after it is issued.
+inline constexpr std::chrono::minutes kTicketLifetime{15};
+// The most tickets held at once.
+inline constexpr size_t kMaxTickets = 256;
+
+struct Ticket {
+  std::string kind;  // "content", "cover" or "export"
+  std::string hash;  // the object
+  std::string file;  // the resource; empty except for "content"
+  TicketClock::time_point expires;
+};
+
+// The issued, unexpired tickets by token. Not locked: the server guards it.
+class TicketTable {
+ public:
+  // Drops every expired ticket, then the earliest-expiring one while the
+  // table is full, and stores t under token, expiring a lifetime after now.
+  void Issue(const std::string& token, Ticket t, TicketClock::time_point now);
+  // The ticket under token while it is unexpired; an expired one is
+  // dropped. Presenting a ticket does not use it up.
+  std::optional<Ticket> Lookup(const std::string& token, TicketClock::time_point now);
+  size_t size() const { return tickets_.size(); }
+
+ private:
+  struct Entry {
+    Ticket ticket;
+    uint64_t issued;  // breaks ties between equal expiries: the older goes first
+  };
+  std::unordered_map<std::string, Entry> tickets_;
+  uint64_t issued_ = 0;
+};
+
+}  // namespace zul::browser
+
+#endif  // ZUL_BROWSER_TICKETS_H_

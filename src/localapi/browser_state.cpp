@@ -1,0 +1,40 @@
+// The interface's changes to the remembered browser state: favourites and
+// the persistent history.
+#include <string>
+
+#include "localapi/handlers.h"
+#include "storage/browser_state.h"
+
+namespace zul::localapi {
+
+void handleFavorite(browser::Server& server, browser::Request& r, browser::Response& w) {
+  HashBody body;
+  if (!browser::decodeJSON(w, r, "HashBody", body.Fields())) return;
+  auto got = server.service().Get(body.hash);
+  if (!got) {
+    browser::writeError(w, 404, "NOT_FOUND", "object not found");
+    return;
+  }
+  const storage::Object& object = got->second;
+  storage::Favorite favorite;  // the library sets the time
+  favorite.uri = "zul://sha256/" + body.hash;
+  favorite.name = object.title;
+  favorite.public_key = object.public_key;
+  favorite.hash = body.hash;
+  if (!server.service().Core()->ToggleFavorite(favorite)) {
+    browser::writeError(w, 500, "STATE_ERROR", "favorite failed");
+    return;
+  }
+  writeOK(w);
+}
+
+void handleClearHistory(browser::Server& server, browser::Request&, browser::Response& w) {
+  // The session's back/forward list stays.
+  if (!server.service().ClearHistory()) {
+    browser::writeError(w, 500, "STATE_ERROR", "history clear failed");
+    return;
+  }
+  writeOK(w);
+}
+
+}  // namespace zul::localapi

@@ -1,0 +1,95 @@
+// The status and the two configuration switches of the interface.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "localapi/handlers.h"
+#include "platform/json_decode.h"
+#include "platform/json_record.h"
+#include "storage/config.h"
+
+namespace zul::localapi {
+namespace {
+
+using platform::Json;
+using platform::JsonField;
+
+// {"offline"}
+struct OfflineBody {
+  bool offline = false;
+
+  std::vector<JsonField> Fields() { return {{"offline", platform::ReadBool("OfflineBody", "offline", &offline)}}; }
+};
+
+// The preferences the interface may change: empty texts and an absent flag
+// leave the configuration as it is.
+struct PreferencesBody {
+  std::string theme;
+  std::string library_layout;
+  std::string library_sort;
+  std::string external_links;
+  std::optional<bool> persist_history;
+
+  std::vector<JsonField> Fields() {
+    return {
+        {"theme", platform::ReadString("PreferencesBody", "theme", &theme)},
+        {"library_layout", platform::ReadString("PreferencesBody", "library_layout", &library_layout)},
+        {"library_sort", platform::ReadString("PreferencesBody", "library_sort", &library_sort)},
+        {"external_links", platform::ReadString("PreferencesBody", "external_links", &external_links)},
+        {"persist_history",
+         [this](const Json& v) -> Status {
+           if (v.is_null()) return {};
+           bool flag = false;
+           ZUL_RETURN_IF_ERROR(platform::ReadBool("PreferencesBody", "persist_history", &flag)(v));
+           persist_history = flag;
+           return {};
+         }},
+    };
+  }
+
+  void ApplyTo(storage::Config& config) const {
+    if (!theme.empty()) config.theme = theme;
+    if (!library_layout.empty()) config.library_layout = library_layout;
+    if (!library_sort.empty()) config.library_sort = library_sort;
+    if (!external_links.empty()) config.external_links = external_links;
+    if (persist_history) config.persist_history = *persist_history;
+  }
+};
+
+}  // namespace
+
+void handleStatus(browser::Server& server, browser::Request&, browser::Response& w) {
+  browser::writeJSON(w, object({
+                            {"software", Json::String("0.0.5-alpha")},
+                            {"protocol", Json::String("zul/1")},
+                            {"format", Json::Int(1)},
+                            {"config", platform::ToJson(server.service().Config())},
+                            // Answering the status never touches the network.
+                            {"network_consulted", Json::Bool(false)},
+                        }));
+}
+
+void handleOffline(browser::Server& server, browser::Request& r, browser::Response& w) {
+  OfflineBody body;
+  if (!browser::decodeJSON(w, r, "OfflineBody", body.Fields())) return;
+  if (!server.service().SetOffline(body.offline)) {
+    browser::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    return;
+  }
+  browser::writeJSON(w, object({{"offline", Json::Bool(body.offline)}}));
+}
+
+void handlePreferences(browser::Server& server, browser::Request& r, browser::Response& w) {
+  PreferencesBody body;
+  if (!browser::decodeJSON(w, r, "PreferencesBody", body.Fields())) return;
+  storage::Config config = server.service().Config();
+  body.ApplyTo(config);
+  // Saving validates the whole configuration.
+  if (!server.service().SaveConfig(config)) {
+    browser::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    return;
+  }
+  browser::writeJSON(w, platform::ToJson(config));
+}
+
+}  // namespace zul::localapi

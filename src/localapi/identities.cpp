@@ -1,0 +1,59 @@
+// Publisher identities: the keys the library has seen, trust marks and new
+// keys of the user's own.
+#include <string>
+#include <vector>
+
+#include "localapi/handlers.h"
+#include "platform/json_decode.h"
+
+namespace zul::localapi {
+namespace {
+
+using platform::Json;
+
+// {"public_key", "trusted"}
+struct TrustBody {
+  std::string public_key;
+  bool trusted = false;
+
+  std::vector<platform::JsonField> Fields() {
+    return {
+        {"public_key", platform::ReadString("TrustBody", "public_key", &public_key)},
+        {"trusted", platform::ReadBool("TrustBody", "trusted", &trusted)},
+    };
+  }
+};
+
+}  // namespace
+
+void handleIdentities(browser::Server& server, browser::Request&, browser::Response& w) {
+  auto identities = server.service().Core()->Identities();
+  if (!identities) {
+    browser::writeError(w, 500, "STATE_ERROR", "identities failed");
+    return;
+  }
+  browser::writeJSON(w, object({{"identities", list(*identities)}}));
+}
+
+void handleTrust(browser::Server& server, browser::Request& r, browser::Response& w) {
+  TrustBody body;
+  if (!browser::decodeJSON(w, r, "TrustBody", body.Fields())) return;
+  if (!server.service().SetTrusted(body.public_key, body.trusted)) {
+    browser::writeError(w, 400, "INVALID_PUBLIC_KEY", "invalid key");
+    return;
+  }
+  writeOK(w);
+}
+
+void handleCreateIdentity(browser::Server& server, browser::Request&, browser::Response& w) {
+  // Only the public identifier leaves the service; the private key stays in
+  // its key file.
+  auto key = server.service().CreateIdentity();
+  if (!key) {
+    browser::writeError(w, 500, "KEY_ERROR", "identity creation failed");
+    return;
+  }
+  browser::writeJSON(w, object({{"public_key", Json::String(*key)}}));
+}
+
+}  // namespace zul::localapi

@@ -1,0 +1,82 @@
+// Cartridge uploads: a multipart form of at most eight files of at most
+// 2 MiB each, in a request of at most 21 MiB, read as it arrives.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "localapi/handlers.h"
+#include "localapi/multipart.h"
+#include "platform/json_record.h"
+
+namespace zul::localapi {
+namespace {
+
+using platform::Json;
+
+constexpr size_t kMaxRequestBody = 22020096;  // 21 MiB
+constexpr size_t kMaxFiles = 8;
+constexpr size_t kMaxFileBytes = 2097152;  // 2 MiB
+
+// The request's body, failing once more than limit bytes arrive.
+BodyReader limitedBody(browser::Request& r, size_t limit) {
+  return [&r, remaining = limit](char* buf, size_t n) mutable -> Result<size_t> {
+    if (remaining == 0) {
+      char probe;  // a body of exactly limit bytes is whole
+      ZUL_ASSIGN_OR_RETURN(size_t more, r.ReadBody(&probe, 1));
+      if (more == 0) return size_t{0};
+      return Fail("request body too large");
+    }
+    ZUL_ASSIGN_OR_RETURN(size_t got, r.ReadBody(buf, std::min(n, remaining)));
+    got = std::min({got, n, remaining});
+    remaining -= got;
+    return got;
+  };
+}
+
+// What became of one uploaded file; the reason for a rejection is not sent.
+Json importRecord(const std::string& name, const Result<storage::ImportResult>& result) {
+  if (!result) return object({{"name", Json::String(name)}, {"error", Json::String("cartridge rejected")}});
+  return object({{"name", Json::String(name)}, {"result", platform::ToJson(*result)}});
+}
+
+}  // namespace
+
+void handleImport(browser::Server& server, browser::Request& r, browser::Response& w) {
+  auto boundary = FormBoundary(r.Header("Content-Type"));
+  if (!boundary) {
+    browser::writeError(w, 400, "MULTIPART_REQUIRED", "multipart files required");
+    return;
+  }
+  MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
+  Json imports = Json::Array();
+  // Parts after the eighth file are not read.
+  for (size_t files = 0; files < kMaxFiles;) {
+    auto part = form.NextPart();
+    if (!part) {
+      browser::writeError(w, 400, "INVALID_UPLOAD", "upload could not be read");
+      return;
+    }
+    if (!*part) break;
+    if ((*part)->filename.empty()) continue;  // a plain form field
+    // One byte beyond the bound tells a file that is too large.
+    auto bytes = form.ReadData(kMaxFileBytes + 1);
+    if (!bytes) {
+      browser::writeError(w, 413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
+      return;
+    }
+    if (bytes->size() > kMaxFileBytes) {
+      browser::writeError(w, 413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
+      return;
+    }
+    ++files;
+    imports.push(importRecord((*part)->filename, server.service().Import(r.Ctx(), *bytes)));
+  }
+  if (imports.items().empty()) {
+    browser::writeError(w, 400, "NO_FILES", "no cartridges supplied");
+    return;
+  }
+  browser::writeJSON(w, object({{"imports", std::move(imports)}}));
+}
+
+}  // namespace zul::localapi

@@ -1,0 +1,83 @@
+// Opening a page, and moving back and forward through the session's
+// history. The interface gets the open result without the rendered HTML and
+// loads the page itself through a content ticket.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localapi/handlers.h"
+#include "platform/json_decode.h"
+#include "resolver/error.h"
+
+namespace zul::localapi {
+namespace {
+
+using platform::Json;
+using platform::JsonField;
+
+// {"uri", "accept_tofu", "accept_key_change", "accept_unverified_chain", "update"}
+struct OpenBody {
+  std::string uri;
+  browser::OpenFlags flags;
+
+  std::vector<JsonField> Fields() {
+    return {
+        {"uri", platform::ReadString("OpenBody", "uri", &uri)},
+        {"accept_tofu", platform::ReadBool("OpenBody", "accept_tofu", &flags.accept_first_use)},
+        {"accept_key_change", platform::ReadBool("OpenBody", "accept_key_change", &flags.accept_key_change)},
+        {"accept_unverified_chain",
+         platform::ReadBool("OpenBody", "accept_unverified_chain", &flags.accept_unverified_chain)},
+        {"update", platform::ReadBool("OpenBody", "update", &flags.update)},
+    };
+  }
+};
+
+// v with the members of every object in ascending key order, a repeated
+// key keeping its last value: the form of a value read into a map.
+Json sortedMembers(Json v) {
+  for (Json& item : v.items()) item = sortedMembers(std::move(item));
+  if (!v.is_object()) return v;
+  std::map<std::string, Json> members;
+  for (auto& [key, value] : v.members()) members[key] = sortedMembers(std::move(value));
+  return object(std::move(members));
+}
+
+// The open result as a map, with links to its content, cover and export.
+Json openResponse(browser::Server& server, const browser::OpenResult& result) {
+  Json out = browser::OpenResultJson(result);
+  const std::string& hash = result.object.hash;
+  out.add("content_url", Json::String(server.ticketURL("content", hash, result.file)));
+  out.add("cover_url", Json::String(server.ticketURL("cover", hash, "")));
+  out.add("export_url", Json::String(server.ticketURL("export", hash, "")));
+  return sortedMembers(std::move(out));
+}
+
+// The result of an open, or its failure's classified code with a fixed
+// message: the failure's own text is never sent.
+void answer(browser::Server& server, browser::Response& w, const Result<browser::OpenResult>& result) {
+  if (!result) {
+    browser::writeError(w, 400, resolver::Code(result.error()), "publication could not be opened");
+    return;
+  }
+  browser::writeJSON(w, openResponse(server, *result));
+}
+
+}  // namespace
+
+void handleOpen(browser::Server& server, browser::Request& r, browser::Response& w) {
+  OpenBody body;
+  if (!browser::decodeJSON(w, r, "OpenBody", body.Fields())) return;
+  body.flags.from_history = false;
+  answer(server, w, server.service().Open(r.Ctx(), body.uri, body.flags));
+}
+
+void handleBack(browser::Server& server, browser::Request& r, browser::Response& w) {
+  answer(server, w, server.service().Back(r.Ctx()));
+}
+
+void handleForward(browser::Server& server, browser::Request& r, browser::Response& w) {
+  answer(server, w, server.service().Forward(r.Ctx()));
+}
+
+}  // namespace zul::localapi
