@@ -137,6 +137,7 @@ async function main() {
   const server = await startZul(path.join(tmp, "library"));
   const { origin } = server;
   fs.mkdirSync(shotsDir, { recursive: true });
+  for (const old of fs.readdirSync(shotsDir)) if (old.startsWith("failure-")) fs.rmSync(path.join(shotsDir, old));
 
   const browser = await chromium.launch({
     executablePath: chromiumPath,
@@ -233,9 +234,11 @@ async function main() {
   step("import by the file chooser validates each file", async () => {
     await page.setInputFiles(
       "#import-files",
-      ["notes.zul.png", "hostile.zul.png", "almanac1.zul.png", "almanac2.zul.png"].map((n) => path.join(tmp, n)).concat([
-        { name: "damaged.zul.png", mimeType: "image/png", buffer: fs.readFileSync(path.join(tmp, "notes/cover.png")) },
-      ]),
+      ["notes.zul.png", "hostile.zul.png", "almanac1.zul.png", "almanac2.zul.png", "notes/cover.png"].map((n) => ({
+        name: n === "notes/cover.png" ? "damaged.zul.png" : n,
+        mimeType: "image/png",
+        buffer: fs.readFileSync(path.join(tmp, n)),
+      })),
     );
     await expectMessage("Import validation complete.");
     assert.equal(calls("import"), 1);
@@ -322,7 +325,7 @@ async function main() {
     await setting({ external: "allow" });
     await view("reader");
     const [popup] = await Promise.all([context.waitForEvent("page"), linkButton("[3] An external page").click()]);
-    assert.equal(await popup.opener(), null, "no opener");
+    assert.equal(await popup.evaluate(() => window.opener), null, "no opener");
     await until("the external request", async () => offOrigin.some((r) => r.url === "https://example.org/notes"));
     const external = offOrigin.filter((r) => r.url === "https://example.org/notes");
     assert.ok(external.every((r) => r.referer === undefined), "no referrer");

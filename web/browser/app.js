@@ -287,15 +287,17 @@
       el("div", { className: "row-title", text: o.title }),
       el("div", { className: "row-key mono", text: keyOrUnsigned(o) }),
     ]);
-    const actions = el("td", { className: "actions" }, [
-      button("Open", () => openAddress(hashAddress(o.hash))),
-      button("Export", () => exportTo(item.export_url)),
-      button("Remove", () => removeObject(o)),
+    const actions = el("td", {}, [
+      el("div", { className: "actions" }, [
+        button("Open", () => openAddress(hashAddress(o.hash))),
+        button("Export", () => exportTo(item.export_url)),
+        button("Remove", () => removeObject(o)),
+      ]),
     ]);
     return el("tr", {}, [
       name,
       el("td", { text: String(o.version) }),
-      el("td", { text: formatBytes(o.size) }),
+      el("td", { className: "nowrap", text: formatBytes(o.size) }),
       el("td", { text: statusText(item) }),
       actions,
     ]);
@@ -663,11 +665,13 @@
         el("tr", {}, [
           el("td", { text: String(v.version) }),
           el("td", { text: v.hash === head.hash ? "Accepted head" : "Archived locally" }),
-          el("td", { text: formatBytes(v.size) }),
+          el("td", { className: "nowrap", text: formatBytes(v.size) }),
           el("td", { className: "mono hash", text: v.hash }),
-          el("td", { className: "actions" }, [
-            button("Open", () => openAddress(hashAddress(v.hash))),
-            button("Export", () => guarded(() => exportByHash(v.hash))),
+          el("td", {}, [
+            el("div", { className: "actions" }, [
+              button("Open", () => openAddress(hashAddress(v.hash))),
+              button("Export", () => guarded(() => exportByHash(v.hash))),
+            ]),
           ]),
         ]),
       );
