@@ -613,6 +613,39 @@ async function main() {
     await setting({ theme: "light" });
   });
 
+  step("library search, sort, export and removal", async () => {
+    await view("library");
+    await page.fill("#search", "ALMANAC");
+    await until("the search", async () => (await page.locator("#library-rows tr").count()) === 2);
+    await page.fill("#search", "");
+    await until("the whole library", async () => (await page.locator("#library-rows tr").count()) === 4);
+    await page.selectOption("#sort", "size");
+    await until("sorted by size", async () => {
+      const sizes = await page.locator("#library-rows tr").evaluateAll((trs) => trs.map((tr) => tr.children[2].textContent));
+      return sizes.length === 4 && JSON.stringify(sizes) === JSON.stringify(sizes.slice().sort((a, b) => parseFloat(a) - parseFloat(b)));
+    });
+    const reloaded = await context.newPage();
+    await reloaded.goto(server.url);
+    await until("the saved sort", async () => (await reloaded.inputValue("#sort")) === "size");
+    await reloaded.close();
+    await page.selectOption("#sort", "name");
+
+    const row = () => page.locator("#library-rows tr", { hasText: "Field notes" });
+    const [download] = await Promise.all([page.waitForEvent("download"), row().locator("button", { hasText: "Export" }).click()]);
+    assert.equal(download.suggestedFilename(), "notes.zul.png");
+    assert.deepEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(tmp, "notes.zul.png")));
+
+    answers = [false];
+    await row().locator("button", { hasText: "Remove" }).click();
+    await sleep(300);
+    assert.equal(dialogs[dialogs.length - 1], "Remove Field notes from the local library? Version high-water marks are preserved.");
+    assert.equal(await page.locator("#library-rows tr").count(), 4, "declined: kept");
+    answers = [true];
+    await row().locator("button", { hasText: "Remove" }).click();
+    await expectMessage("Cartridge removed. Version high-water marks were preserved.");
+    assert.equal(await page.locator("#library-rows tr").count(), 3);
+  });
+
   let failures = 0;
   for (const s of steps) {
     try {
