@@ -2,24 +2,14 @@
 
 #include <algorithm>
 
+#include "browser/ascii.h"
+
 namespace zul::browser {
 namespace {
 
 constexpr std::string_view kJSONType = "application/json; charset=utf-8";
 // The largest request document.
 constexpr size_t kMaxJSONBody = 65536;
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool blank(std::string_view s) {
   for (char c : s) {

@@ -44,10 +44,11 @@ Server::~Server() {
   // A server dropped while serving stops at once; its handlers have
   // returned before the state they use goes away.
   if (impl_) {
-    std::unique_ptr<HTTPServer> http;
+    std::unique_ptr<HTTPServer> http, stopping;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       http = std::move(impl_->http);
+      stopping = std::move(impl_->stopping);
     }
     if (http) (void)http->Shutdown(platform::Context::WithTimeout(std::chrono::milliseconds(0)));
   }
@@ -78,7 +79,14 @@ Status Server::Shutdown(const platform::Context& ctx) {
     impl_->closed = true;
     http = std::move(impl_->http);
   }
-  return http->Shutdown(ctx);
+  Status stopped = http->Shutdown(ctx);
+  if (!stopped) {
+    // The cut-off handlers may still be returning; they are waited for
+    // when the server goes, not here, so Shutdown keeps to its deadline.
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->stopping = std::move(http);
+  }
+  return stopped;
 }
 
 std::string Server::Origin() const { return impl_->origin; }

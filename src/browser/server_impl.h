@@ -36,6 +36,7 @@ struct Server::Impl {
   TicketTable tickets;
   std::function<TicketClock::time_point()> clock = [] { return TicketClock::now(); };
   std::unique_ptr<HTTPServer> http;
+  std::unique_ptr<HTTPServer> stopping;  // shut down past its deadline; joined when the server goes
 
   // The envelope and the routes.
   void handle(Server& server, Request& r, Response& w);
