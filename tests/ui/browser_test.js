@@ -80,6 +80,18 @@ function makeFixtures(dir) {
   writeManifestMember(path.join(dir, "almanac"), "previous_release", "sha256:" + f.almanac1);
   zul(["pack", "--cover", "almanac/cover.png", "--out", "almanac2.zul.png", "--key", "key.json", "almanac"], dir);
   f.almanac2 = hashOf("almanac2.zul.png", dir);
+
+  // A publication whose domain serves edition 3 while the library holds
+  // edition 1 and edition 2 is nowhere: first use, then an unverified chain.
+  zul(["init", "--title", "Gazette", "gazette"], dir);
+  let previous = "";
+  for (const version of [1, 2, 3]) {
+    writeManifestMember(path.join(dir, "gazette"), "version", version);
+    if (previous) writeManifestMember(path.join(dir, "gazette"), "previous_release", "sha256:" + previous);
+    const out = "gazette" + version + ".zul.png";
+    zul(["pack", "--cover", "gazette/cover.png", "--out", out, "--key", "key.json", "gazette"], dir);
+    previous = hashOf(out, dir);
+  }
   return f;
 }
 
@@ -102,6 +114,40 @@ function startZul(dataDir) {
     });
     child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out)));
   });
+}
+
+const hostingFixture = process.env.ZUL_HOSTING_FIXTURE || path.join(path.dirname(zulBinary), "ui_hosting_fixture");
+
+// nginx serving news.test with the gazette's third edition, and a second
+// zul on its own library that knows the first edition and is configured
+// to reach news.test there. null (with the reason printed) without nginx.
+async function startDomain(tmp) {
+  if (!fs.existsSync(hostingFixture)) {
+    console.log("  no hosting fixture at " + hostingFixture);
+    return null;
+  }
+  const child = spawn(hostingFixture, [path.join(tmp, "hosting"), "news.test"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("ready\n")) resolve(out);
+    });
+    child.on("exit", (code) => (code === 77 ? resolve(out) : reject(new Error("hosting fixture: " + code + " " + out))));
+  });
+  const field = (name) => (new RegExp("^" + name + " (.*)$", "m").exec(lines) || [])[1];
+  if (!field("address")) {
+    console.log("  nginx unavailable: " + lines.trim());
+    return null;
+  }
+  zul(["publish", "--domain", "news.test", "--key", "key.json", "--out", "published", "gazette3.zul.png"], tmp);
+  fs.cpSync(path.join(tmp, "published"), field("root news.test"), { recursive: true });
+  const library = path.join(tmp, "domain-library");
+  zul(["--data-dir", library, "config", "add-local-origin", "https://news.test", field("address")], tmp);
+  zul(["--data-dir", library, "config", "set-ca", field("ca")], tmp);
+  zul(["--data-dir", library, "import", "gazette1.zul.png"], tmp);
+  const server = await startZul(library);
+  return { hosting: child, server };
 }
 
 function stopZul(child) {
@@ -136,6 +182,7 @@ async function main() {
   const fx = makeFixtures(tmp);
   const server = await startZul(path.join(tmp, "library"));
   const { origin } = server;
+  const domain = await startDomain(tmp);
   fs.mkdirSync(shotsDir, { recursive: true });
   for (const old of fs.readdirSync(shotsDir)) if (old.startsWith("failure-")) fs.rmSync(path.join(shotsDir, old));
 
@@ -149,7 +196,8 @@ async function main() {
   // Every request any page makes is watched; nothing may leave the loopback
   // origin. The few deliberate external opens are checked and forgotten.
   const offOrigin = [];
-  const isLocal = (u) => u.startsWith(origin + "/") || u.startsWith("data:") || u === "about:blank";
+  const origins = [origin].concat(domain ? [domain.server.origin] : []);
+  const isLocal = (u) => origins.some((o) => u.startsWith(o + "/")) || u.startsWith("data:") || u === "about:blank";
   await context.route("**/*", (route) => {
     const request = route.request();
     if (isLocal(request.url())) return route.continue();
@@ -175,7 +223,8 @@ async function main() {
   const apiCalls = [];
   context.on("request", (r) => {
     const u = r.url();
-    if (u.startsWith(origin + "/api/")) apiCalls.push({ route: u.slice(origin.length + 5), request: r });
+    const from = origins.find((o) => u.startsWith(o + "/api/"));
+    if (from) apiCalls.push({ route: u.slice(from.length + 5), request: r });
   });
   const calls = (route) => apiCalls.filter((c) => c.route === route || c.route.startsWith(route + "?")).length;
 
@@ -387,6 +436,35 @@ async function main() {
     await page.unroute("**/api/open");
     await openAddress("zul://bad address");
     await expectMessage("This is not a valid canonical ZUL address. (INVALID_URI)");
+  });
+
+  step("a domain address: first use, then the chain, both confirmed", async () => {
+    if (!domain) {
+      console.log("  skipped: no HTTPS hosting server");
+      return;
+    }
+    const p = await context.newPage();
+    watchDialogs(p);
+    await p.goto(domain.server.url);
+    await p.locator("#library-rows tr").first().waitFor();
+    const asked = dialogs.length;
+    answers = [true, true];
+    await p.fill("#address", "zul://news.test/gazette");
+    await p.press("#address", "Enter");
+    await until("the gazette", async () => (await p.locator("#reader-heading").textContent()) === "Gazette" && p.locator("#view-reader").isVisible(), 30000);
+    assert.deepEqual(dialogs.slice(asked), [
+      "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?",
+      "The predecessor chain is incomplete or divergent. Promote this authenticated candidate while retaining the warning?",
+    ]);
+    const opens = apiCalls.filter((c) => c.route === "open" && c.request.url().startsWith(domain.server.origin));
+    assert.deepEqual(JSON.parse(opens[opens.length - 1].request.postData()), {
+      uri: "zul://news.test/gazette",
+      accept_tofu: true,
+      accept_key_change: false,
+      accept_unverified_chain: true,
+      update: false,
+    });
+    await p.close();
   });
 
   step("the offline switch", async () => {
@@ -658,6 +736,14 @@ async function main() {
     }
   }
   await browser.close();
+  if (domain) {
+    const exitDomain = await stopZul(domain.server.child);
+    domain.hosting.stdin.end();
+    if (exitDomain !== 0) {
+      failures++;
+      console.log("FAIL the second zul ended with " + exitDomain + " after Ctrl+C");
+    }
+  }
   const exit = await stopZul(server.child);
   if (exit !== 0) {
     failures++;
