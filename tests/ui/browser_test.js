@@ -22,8 +22,9 @@ function skip(reason) {
   process.exit(SKIP);
 }
 
-const chromiumPath = [process.env.CHROMIUM, "/usr/bin/chromium", "/usr/bin/chromium-browser"].find(
-  (p) => p && fs.existsSync(p),
+// CHROMIUM names another browser binary.
+const chromiumPath = (process.env.CHROMIUM ? [process.env.CHROMIUM] : ["/usr/bin/chromium", "/usr/bin/chromium-browser"]).find(
+  (p) => fs.existsSync(p),
 );
 if (!chromiumPath) skip("Debian's chromium (scripts/install-deps installs it)");
 let chromium;
