@@ -151,6 +151,31 @@ async function startDomain(tmp) {
   return { hosting: child, server };
 }
 
+// zul browse as a desktop user starts it: the system browser is launched,
+// here a stand-in xdg-open that writes down the path it was given.
+async function startZulWithLauncher(tmp) {
+  const bin = path.join(tmp, "launcher-bin");
+  const record = path.join(tmp, "launched-path");
+  fs.mkdirSync(bin, { recursive: true });
+  fs.mkdirSync(path.join(tmp, "run"), { recursive: true });
+  fs.writeFileSync(path.join(bin, "xdg-open"), '#!/bin/sh\nprintf %s "$1" > ' + record + ".tmp && mv " + record + ".tmp " + record + "\n", { mode: 0o700 });
+  const child = spawn(zulBinary, ["--data-dir", path.join(tmp, "launcher-library"), "browse", "--port", "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: Object.assign({}, process.env, { PATH: bin + ":" + process.env.PATH, XDG_RUNTIME_DIR: path.join(tmp, "run") }),
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /Listening on: (\S+)/.exec(out);
+      if (m && out.includes("Press Ctrl+C to stop.")) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out)));
+  });
+  const page = await until("the launcher", async () => fs.existsSync(record) && fs.readFileSync(record, "utf8"));
+  return { child, url, page };
+}
+
 function stopZul(child) {
   return new Promise((resolve) => {
     child.removeAllListeners("exit");
@@ -198,7 +223,8 @@ async function main() {
   // origin. The few deliberate external opens are checked and forgotten.
   const offOrigin = [];
   const origins = [origin].concat(domain ? [domain.server.origin] : []);
-  const isLocal = (u) => origins.some((o) => u.startsWith(o + "/")) || u.startsWith("data:") || u === "about:blank";
+  const isLocal = (u) =>
+    origins.some((o) => u.startsWith(o + "/")) || u.startsWith("data:") || u === "about:blank" || u.startsWith("file://" + tmp + "/");
   await context.route("**/*", (route) => {
     const request = route.request();
     if (isLocal(request.url())) return route.continue();
@@ -466,6 +492,22 @@ async function main() {
       update: false,
     });
     await p.close();
+  });
+
+  step("the page handed to the system browser leads to the interface", async () => {
+    const launched = await startZulWithLauncher(tmp);
+    try {
+      assert.ok(!launched.page.includes(new URL(launched.url).searchParams.get("session")), "no token in the launcher's argument");
+      origins.push(new URL(launched.url).origin);
+      const p = await context.newPage();
+      watchDialogs(p);
+      await p.goto("file://" + launched.page);
+      await until("the interface", async () => p.url() === launched.url && (await p.locator("#library-empty").isVisible()));
+      await p.close();
+    } finally {
+      assert.equal(await stopZul(launched.child), 0);
+    }
+    assert.ok(!fs.existsSync(launched.page), "the page is removed when zul ends");
   });
 
   step("the offline switch", async () => {
