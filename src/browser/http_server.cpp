@@ -330,6 +330,8 @@ void Connection::readBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wa
 void Connection::Finish(Response w) {
   net::dispatch(stream_.get_executor(), [self = shared_from_this(), w = std::move(w)]() mutable {
     if (self->phase_ != Phase::kHandler) return;
+    // An answer later than the write deadline is not sent.
+    if (Clock::now() >= self->write_deadline_) return self->close();
     self->phase_ = Phase::kWrite;
     bool keep_alive = !self->read_failed_ && self->parser_->is_done() && self->parser_->keep_alive();
     {
@@ -344,7 +346,7 @@ void Connection::Finish(Response w) {
     res->content_length(w.body.size());
     if (!self->head_method_) res->body() = std::move(w.body);
     self->response_ = res;
-    self->stream_.expires_at(std::max(self->write_deadline_, Clock::now()));
+    self->stream_.expires_at(self->write_deadline_);
     http::async_write(self->stream_, *res, [self, keep_alive](beast::error_code ec, size_t) {
       self->response_.reset();
       if (ec) return self->close();

@@ -14,59 +14,7 @@ constexpr std::string_view kCRLF = "\r\n";
 constexpr std::string_view kBlockEnd = "\r\n\r\n";
 
 Error unexpectedEnd() { return errors::New("multipart: unexpected end of body"); }
-Error malformedHeader() { return errors::New("multipart: malformed part header"); }
 Error malformedBoundaryLine() { return errors::New("multipart: malformed boundary line"); }
-
-bool isTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return fold(x) == fold(y);
-         });
-}
-
-// One header line without its CRLF: "Name: value". Sets *name and *value
-// (surrounding blanks trimmed); false when it is not of that form or holds
-// a control character other than the tab.
-bool splitHeader(std::string_view line, std::string_view* name, std::string_view* value) {
-  size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return false;
-  *name = line.substr(0, colon);
-  if (!std::all_of(name->begin(), name->end(), isTokenChar)) return false;
-  std::string_view v = line.substr(colon + 1);
-  for (char c : v) {
-    auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
-  }
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  *value = v;
-  return true;
-}
-
-// The part a header block (each line ending in CRLF) describes.
-Result<Part> parseHeaderBlock(std::string_view block) {
-  Part part;
-  bool seen_disposition = false;
-  while (!block.empty()) {
-    size_t eol = block.find(kCRLF);  // the block ends in CRLF, so there is one
-    std::string_view line = block.substr(0, eol);
-    block.remove_prefix(eol + kCRLF.size());
-    std::string_view name, value;
-    if (!splitHeader(line, &name, &value)) return Fail(malformedHeader());
-    if (!equalFold(name, "Content-Disposition")) continue;
-    if (seen_disposition) return Fail("multipart: repeated Content-Disposition");
-    seen_disposition = true;
-    ZUL_ASSIGN_OR_RETURN(Disposition d, ParseDisposition(value));
-    part.name = std::move(d.name);
-    part.filename = std::move(d.filename);
-  }
-  return part;
-}
 
 }  // namespace
 
@@ -174,7 +122,7 @@ Result<Part> MultipartReader::readHeaders() {
       std::string_view block = window.substr(0, pos + kCRLF.size());
       start_ += pos + kBlockEnd.size();
       scanned_ = start_;
-      return parseHeaderBlock(block);
+      return ParsePartHeaders(block);
     }
     searched = window.size();
     if (window.size() == kMaxPartHeaders) return Fail("multipart: part headers too long");

@@ -60,6 +60,14 @@ struct Part {
   std::string filename;  // empty when the part is not a file
 };
 
+// The part a header block describes: lines "Name: value" each ending in
+// CRLF (the block's final empty line not included). Only
+// Content-Disposition is looked at; a line not of that form, or with a
+// control character other than the tab, fails with "multipart: malformed
+// part header", a second Content-Disposition with "multipart: repeated
+// Content-Disposition".
+Result<Part> ParsePartHeaders(std::string_view block);
+
 class MultipartReader {
  public:
   // The buffer holds a whole header block and a delimiter besides.

@@ -1,10 +1,11 @@
-// The header values a form upload depends on: the Content-Type that
-// carries the boundary and each part's Content-Disposition. Both are a
-// token followed by "; name=value" parameters.
+// The headers of a form upload: the Content-Type that carries the boundary,
+// and each part's header block with its Content-Disposition. Both values
+// are a token followed by "; name=value" parameters.
 #include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "localapi/multipart.h"
 
@@ -99,6 +100,25 @@ bool readParameters(Scanner& s, std::map<std::string, std::string>* params) {
   }
 }
 
+// One header line without its CRLF: "Name: value". Sets *name and *value
+// (surrounding blanks trimmed); false when it is not of that form or holds
+// a control character other than the tab.
+bool splitHeader(std::string_view line, std::string_view* name, std::string_view* value) {
+  size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  *name = line.substr(0, colon);
+  if (!std::all_of(name->begin(), name->end(), isTokenChar)) return false;
+  std::string_view v = line.substr(colon + 1);
+  for (char c : v) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
+  }
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  *value = v;
+  return true;
+}
+
 bool validBoundary(std::string_view b) {
   if (b.empty() || b.size() > kMaxBoundary || b.back() == ' ') return false;
   return std::all_of(b.begin(), b.end(), isBoundaryChar);
@@ -133,6 +153,25 @@ Result<Disposition> ParseDisposition(std::string_view value) {
   if (auto it = params.find("name"); it != params.end()) d.name = it->second;
   if (auto it = params.find("filename"); it != params.end()) d.filename = it->second;
   return d;
+}
+
+Result<Part> ParsePartHeaders(std::string_view block) {
+  Part part;
+  bool seen_disposition = false;
+  while (!block.empty()) {
+    size_t eol = block.find("\r\n");
+    std::string_view line = block.substr(0, eol);
+    block.remove_prefix(eol == std::string_view::npos ? block.size() : eol + 2);
+    std::string_view name, value;
+    if (!splitHeader(line, &name, &value)) return Fail("multipart: malformed part header");
+    if (lower(name) != "content-disposition") continue;
+    if (seen_disposition) return Fail("multipart: repeated Content-Disposition");
+    seen_disposition = true;
+    ZUL_ASSIGN_OR_RETURN(Disposition d, ParseDisposition(value));
+    part.name = std::move(d.name);
+    part.filename = std::move(d.filename);
+  }
+  return part;
 }
 
 }  // namespace zul::localapi

@@ -1,0 +1,100 @@
+// The API on a real temporary library, driven through fake requests.
+#ifndef ZUL_TESTS_LOCALAPI_API_FIXTURE_H_
+#define ZUL_TESTS_LOCALAPI_API_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/fake_request.h"
+#include "localapi/api.h"
+#include "platform/json_decode.h"
+#include "storage/cartridges.h"
+#include "storage/temp_dir.h"
+
+namespace zul::localapi::testing {
+
+using browser::testing::FakeRequest;
+using platform::Json;
+
+// What an answer says: its status and, for an error, "CODE message".
+struct Answer {
+  browser::Response response;
+  Json json;
+
+  int status() const { return response.status; }
+  std::string error() const {
+    const Json* e = json.find("error");
+    if (e == nullptr) return "";
+    return e->find("code")->text() + " " + e->find("message")->text();
+  }
+  const Json& operator[](std::string_view key) const {
+    static const Json kNull;
+    const Json* v = json.find(key);
+    return v ? *v : kNull;
+  }
+  // The member names of the top-level object, in written order.
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : json.members()) out.push_back(k);
+    return out;
+  }
+};
+
+class APITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = storage::testing::MustOpen(dir_.path());
+    ASSERT_TRUE(library_);
+    // Nothing here may reach the network.
+    storage::Config config = library_->Config();
+    config.offline = true;
+    ASSERT_TRUE(library_->SaveConfig(config));
+    auto server = NewServer(library_, "", 0);
+    ASSERT_TRUE(server) << server.error().message();
+    server_ = std::move(*server);
+  }
+
+  Answer Send(FakeRequest& r) {
+    Answer a;
+    Handle(*server_, r, a.response);
+    auto json = platform::DecodeJsonDocument(a.response.body);
+    EXPECT_TRUE(json) << r.method << " " << r.path << ": " << a.response.body;
+    if (json) a.json = std::move(*json);
+    return a;
+  }
+
+  Answer Call(std::string method, std::string path, std::string body = "",
+              std::vector<std::pair<std::string, std::string>> query = {}) {
+    FakeRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.body = std::move(body);
+    r.query = std::move(query);
+    return Send(r);
+  }
+  Answer Get(std::string route, std::vector<std::pair<std::string, std::string>> query = {}) {
+    return Call("GET", "/api/" + route, "", std::move(query));
+  }
+  Answer Post(std::string route, std::string body = "") { return Call("POST", "/api/" + route, std::move(body)); }
+
+  // Imports bytes straight into the library and returns their hash.
+  std::string Store(const std::string& bytes) {
+    storage::ImportOptions options;
+    options.source = "test";
+    auto r = library_->Import(platform::Context(), bytes, options);
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? r->object.hash : std::string();
+  }
+
+  storage::testing::TempDir dir_;
+  std::shared_ptr<storage::Library> library_;
+  std::unique_ptr<browser::Server> server_;
+};
+
+}  // namespace zul::localapi::testing
+
+#endif  // ZUL_TESTS_LOCALAPI_API_FIXTURE_H_
