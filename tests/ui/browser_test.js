@@ -730,6 +730,13 @@ async function main() {
         await sleep(250);
         await page.screenshot({ path: path.join(shotsDir, name + "-" + theme + ".png"), fullPage: true });
       }
+      await view("library");
+      await page.click("#layout-gallery");
+      await page.locator("#library-gallery li img").first().waitFor();
+      await until("covers", () => page.locator("#library-gallery img").evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0)));
+      await page.screenshot({ path: path.join(shotsDir, "gallery-" + theme + ".png"), fullPage: true });
+      await page.click("#layout-list");
+      await page.locator("#library-rows tr").first().waitFor();
     }
     await setting({ theme: "light" });
   });
