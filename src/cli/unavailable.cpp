@@ -5,9 +5,4 @@ namespace zul::cli {
 
 Error notAvailable(const std::string& word) { return errors::New(word + " is not available yet"); }
 
-Status commandBrowse(const GlobalOptions&, const std::string& word, const Args&, std::ostream&,
-                     std::ostream&) {
-  return Fail(notAvailable(word));
-}
-
 }  // namespace zul::cli

@@ -49,7 +49,6 @@ TEST(DispatchTest, Invocations) {
       {{"-json", "library"}, 2, "", "zul: unknown command \"-json\"\n"},
       {{"frobnicate"}, 2, "", "zul: unknown command \"frobnicate\"\n"},
       {{"tab\there"}, 2, "", "zul: unknown command \"tab\\there\"\n"},
-      {{"browse"}, 1, "", "zul: browse is not available yet\n"},
   };
   for (const auto& c : cases) {
     ZulRun r = RunZul(c.args);

@@ -1,1 +1,881 @@
+// The loopback browser's page script. Everything it shows comes from the
+// local API; text from cartridges and the library is only ever inserted
+// with textContent, and publication pages are shown in a frame sandboxed
+// with no permissions at all.
 "use strict";
+
+(function () {
+  const session = document.querySelector('meta[name="zul-session"]').content;
+  const csrf = document.querySelector('meta[name="zul-csrf"]').content;
+
+  const MAX_IMPORT_FILES = 8;
+  const MAX_CARTRIDGE_BYTES = 2 * 1024 * 1024;
+
+  const USER_TEXT = {
+    INVALID_URI: "This is not a valid canonical ZUL address.",
+    OFFLINE_MISS: "No validated local copy is available in offline mode.",
+    NO_KNOWN_SOURCE: "No authorized location is known for this reference.",
+    NOT_FOUND: "The publication or object was not found.",
+    TLS_ERROR: "The secure connection could not be verified.",
+    NETWORK_POLICY: "The destination was refused by the local network policy.",
+    VERSION_CONFLICT: "This edition conflicts with a previously accepted signed manifest.",
+    DOMAIN_KEY_CHANGED: "The domain presented an unexpected key. Review it before accepting any change.",
+    UNVERIFIED_CHAIN: "The predecessor chain is incomplete. Review the evidence before confirming.",
+    TOFU_REQUIRED: "Review the first domain/key association before accepting it.",
+  };
+
+  // The questions an open may ask before it is repeated with a flag.
+  const CONFIRMATIONS = [
+    {
+      codes: ["TOFU_REQUIRED"],
+      flag: "accept_tofu",
+      text: "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?",
+    },
+    {
+      codes: ["DOMAIN_KEY_CHANGED"],
+      flag: "accept_key_change",
+      text: "The domain key changed. Accept the replacement key only after independent verification. Continue?",
+    },
+    {
+      codes: ["UNVERIFIED_CHAIN", "BRANCH_CONFLICT"],
+      flag: "accept_unverified_chain",
+      text: "The predecessor chain is incomplete or divergent. Promote this authenticated candidate while retaining the warning?",
+    },
+  ];
+
+  const state = {
+    current: null, // the last open response
+    config: null, // the configuration
+    library: null, // the last library listing
+    view: "library", // the visible view
+    sortChosen: false, // the user picked a sort in this page
+    listedSort: "", // the sort of the last listing
+  };
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- DOM building: text only, never markup ----
+
+  function el(tag, options, children) {
+    const node = document.createElement(tag);
+    const o = options || {};
+    if (o.text !== undefined) node.textContent = o.text;
+    if (o.className) node.className = o.className;
+    if (o.attrs) {
+      for (const [name, value] of Object.entries(o.attrs)) node.setAttribute(name, value);
+    }
+    if (o.onClick) node.addEventListener("click", o.onClick);
+    for (const child of children || []) {
+      if (child !== null && child !== undefined) node.append(child);
+    }
+    return node;
+  }
+
+  function button(label, onClick, className) {
+    return el("button", { text: label, className, attrs: { type: "button" }, onClick });
+  }
+
+  function clear(node) {
+    node.replaceChildren();
+  }
+
+  function show(node, visible) {
+    node.hidden = !visible;
+  }
+
+  // ---- formatting ----
+
+  function formatBytes(n) {
+    const bytes = Number(n) || 0;
+    if (bytes < 1024) return Math.trunc(bytes) + " B";
+    if (bytes < 1048576) return (bytes / 1024).toFixed(1) + " KiB";
+    return (bytes / 1048576).toFixed(2) + " MiB";
+  }
+
+  function hashAddress(hash) {
+    return "zul://sha256/" + hash;
+  }
+
+  function titleOf(object) {
+    return object.title || object.name || object.hash;
+  }
+
+  function keyOrUnsigned(object) {
+    return object.public_key || "Unsigned local cartridge";
+  }
+
+  // ---- the message line ----
+
+  function clearMessage() {
+    const m = $("message");
+    m.textContent = "";
+    m.classList.remove("error");
+    m.hidden = true;
+  }
+
+  function say(text) {
+    const m = $("message");
+    m.textContent = text;
+    m.classList.remove("error");
+    m.hidden = false;
+  }
+
+  function showError(err) {
+    const code = err.code || "OPERATION_FAILED";
+    const text = USER_TEXT[code] || err.message || "Operation failed.";
+    const m = $("message");
+    m.textContent = text + " (" + code + ")";
+    m.classList.add("error");
+    m.hidden = false;
+  }
+
+  // ---- the API ----
+
+  class APIError extends Error {
+    constructor(code, message) {
+      super(message);
+      this.code = code;
+    }
+  }
+
+  // Calls "/api/" + route. body: a value sent as JSON, or FormData sent as
+  // multipart (the browser sets its type). Resolves to the decoded answer or
+  // rejects with an APIError.
+  async function api(route, body, method) {
+    const headers = { "X-ZUL-Session": session, "X-ZUL-CSRF": csrf };
+    const init = { method: method || (body === undefined ? "GET" : "POST"), headers, credentials: "same-origin" };
+    if (body instanceof FormData) {
+      init.body = body;
+    } else if (body !== undefined) {
+      headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    let response;
+    try {
+      response = await fetch("/api/" + route, init);
+    } catch (e) {
+      throw new APIError("INVALID_RESPONSE", "Local service returned an invalid response.");
+    }
+    let data;
+    try {
+      data = await response.json();
+    } catch (e) {
+      throw new APIError("INVALID_RESPONSE", "Local service returned an invalid response.");
+    }
+    if (!response.ok) {
+      const error = (data && data.error) || {};
+      throw new APIError(error.code || "OPERATION_FAILED", error.message || "Operation failed.");
+    }
+    return data;
+  }
+
+  // Runs an action, showing its failure in the message line.
+  async function guarded(action) {
+    try {
+      await action();
+    } catch (e) {
+      showError(e instanceof APIError ? e : new APIError("OPERATION_FAILED", String(e && e.message)));
+    }
+  }
+
+  // ---- configuration ----
+
+  function applyConfig(config) {
+    if (!config) return;
+    state.config = config;
+    document.documentElement.dataset.theme = config.theme === "dark" ? "dark" : "light";
+    $("network-chip").textContent = config.offline ? "Network: Offline" : "Network: Online";
+    $("network-chip").classList.toggle("offline", !!config.offline);
+    $("status-text").textContent = config.offline ? "Offline — external connections blocked" : "Local-first resolution";
+    if (!state.sortChosen && config.library_sort) $("sort").value = config.library_sort;
+    const gallery = config.library_layout === "gallery";
+    $("layout-list").setAttribute("aria-pressed", String(!gallery));
+    $("layout-gallery").setAttribute("aria-pressed", String(gallery));
+    fillSettings(config);
+  }
+
+  function fillSettings(config) {
+    $("setting-theme").value = config.theme === "dark" ? "dark" : "light";
+    $("setting-layout").value = config.library_layout === "gallery" ? "gallery" : "list";
+    $("setting-external").value = config.external_links || "confirm";
+    $("setting-history").checked = !!config.persist_history;
+    $("setting-offline").checked = !!config.offline;
+  }
+
+  function currentSort() {
+    return $("sort").value || (state.config && state.config.library_sort) || "name";
+  }
+
+  // ---- views ----
+
+  const VIEWS = ["library", "recent", "favorites", "discovery", "identities", "reader", "information", "versions", "import", "settings"];
+
+  async function showView(name, focusHeading) {
+    state.view = name;
+    for (const v of VIEWS) show($("view-" + v), v === name);
+    for (const b of document.querySelectorAll("[data-view]")) {
+      if (b.dataset.view === name) b.setAttribute("aria-current", "page");
+      else b.removeAttribute("aria-current");
+    }
+    if (focusHeading) {
+      const heading = $("view-" + name).querySelector("h1");
+      if (heading) heading.focus();
+    }
+    await guarded(() => loadView(name));
+  }
+
+  async function loadView(name) {
+    switch (name) {
+      case "library":
+      case "recent":
+      case "favorites":
+        return loadLibrary();
+      case "discovery":
+        return loadDiscovery();
+      case "identities":
+        return loadIdentities();
+      case "versions":
+        return loadVersions();
+      case "information":
+        return renderInformation();
+      case "settings":
+        if (state.config) fillSettings(state.config);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // ---- library, recent, favourites ----
+
+  async function loadLibrary() {
+    const sort = currentSort();
+    const listing = await api("library?" + new URLSearchParams({ q: $("search").value, sort }).toString());
+    state.library = listing;
+    state.listedSort = sort;
+    applyConfig(listing.config);
+    renderLibrary();
+    renderRecent();
+    renderFavorites();
+    renderFavoriteButton();
+  }
+
+  function renderLibrary() {
+    const objects = (state.library && state.library.objects) || [];
+    const gallery = state.config && state.config.library_layout === "gallery";
+    const rows = $("library-rows");
+    const tiles = $("library-gallery");
+    clear(rows);
+    clear(tiles);
+    show($("library-empty"), objects.length === 0);
+    show($("library-table"), objects.length > 0 && !gallery);
+    show(tiles, objects.length > 0 && gallery);
+    for (const item of objects) {
+      if (gallery) tiles.append(galleryTile(item));
+      else rows.append(libraryRow(item));
+    }
+  }
+
+  function statusText(item) {
+    if (!item.object.verified) return "Unsigned";
+    return item.favorite ? "Verified · favorite" : "Verified";
+  }
+
+  function libraryRow(item) {
+    const o = item.object;
+    const name = el("td", {}, [
+      el("div", { className: "row-title", text: o.title }),
+      el("div", { className: "row-key mono", text: keyOrUnsigned(o) }),
+    ]);
+    const actions = el("td", {}, [
+      el("div", { className: "actions" }, [
+        button("Open", () => openAddress(hashAddress(o.hash))),
+        button("Export", () => exportTo(item.export_url)),
+        button("Remove", () => removeObject(o)),
+      ]),
+    ]);
+    return el("tr", {}, [
+      name,
+      el("td", { text: String(o.version) }),
+      el("td", { className: "nowrap", text: formatBytes(o.size) }),
+      el("td", { text: statusText(item) }),
+      actions,
+    ]);
+  }
+
+  function galleryTile(item) {
+    const o = item.object;
+    const img = el("img", { attrs: { alt: "", loading: "lazy", width: "160", height: "160" } });
+    if (item.cover_url) img.src = item.cover_url;
+    return el("li", { className: "tile" }, [
+      img,
+      el("div", { className: "row-title", text: o.title }),
+      el("div", { className: "tile-meta", text: "Version " + o.version + " · " + formatBytes(o.size) }),
+      button("Open", () => openAddress(hashAddress(o.hash))),
+    ]);
+  }
+
+  function exportTo(url) {
+    if (url) window.location.assign(url);
+  }
+
+  async function removeObject(o) {
+    const question = "Remove " + (o.title || o.name) + " from the local library? Version high-water marks are preserved.";
+    if (!window.confirm(question)) return;
+    await guarded(async () => {
+      await api("remove", { hash: o.hash });
+      await loadLibrary();
+      say("Cartridge removed. Version high-water marks were preserved.");
+    });
+  }
+
+  function renderRecent() {
+    const list = $("recent-list");
+    clear(list);
+    const history = ((state.library && state.library.history) || []).slice().reverse();
+    show($("recent-empty"), history.length === 0);
+    for (const entry of history) {
+      const address = entry.hash ? hashAddress(entry.hash) : entry.uri;
+      list.append(
+        el("li", { className: "row" }, [
+          el("div", { className: "row-text" }, [
+            el("div", { className: "row-title", text: entry.title || entry.uri }),
+            el("div", { className: "row-key mono", text: entry.uri + " · " + entry.visited_at }),
+          ]),
+          button("Open again", () => openAddress(address)),
+        ]),
+      );
+    }
+  }
+
+  function renderFavorites() {
+    const list = $("favorites-list");
+    clear(list);
+    const favorites = (state.library && state.library.favorites) || [];
+    show($("favorites-empty"), favorites.length === 0);
+    for (const f of favorites) {
+      list.append(
+        el("li", { className: "row" }, [
+          el("div", { className: "row-text" }, [
+            el("div", { className: "row-title", text: f.name }),
+            el("div", { className: "row-key mono", text: f.uri }),
+          ]),
+          button("Open", () => openAddress(hashAddress(f.hash))),
+        ]),
+      );
+    }
+  }
+
+  function isFavorite(hash) {
+    const favorites = (state.library && state.library.favorites) || [];
+    return favorites.some((f) => f.hash === hash);
+  }
+
+  function renderFavoriteButton() {
+    if (!state.current) return;
+    $("favorite-button").textContent = isFavorite(state.current.object.hash) ? "Remove favorite" : "Favorite";
+  }
+
+  // ---- opening ----
+
+  function confirmationFor(code, flags) {
+    return CONFIRMATIONS.find((c) => c.codes.includes(code) && !flags[c.flag]);
+  }
+
+  // Opens an address, asking once per kind of confirmation the resolver
+  // wants and repeating the open with the accumulated flags.
+  async function openAddress(uri, update) {
+    clearMessage();
+    const flags = { accept_tofu: false, accept_key_change: false, accept_unverified_chain: false };
+    $("status-text").textContent = "Opening…";
+    try {
+      for (;;) {
+        try {
+          const result = await api("open", Object.assign({ uri }, flags, { update: !!update }));
+          await showReader(result);
+          return;
+        } catch (e) {
+          const question = e instanceof APIError ? confirmationFor(e.code, flags) : null;
+          if (question && window.confirm(question.text)) {
+            flags[question.flag] = true;
+            continue;
+          }
+          throw e;
+        }
+      }
+    } catch (e) {
+      showError(e);
+    } finally {
+      if (state.config) applyConfig(state.config);
+    }
+  }
+
+  async function navigate(route) {
+    clearMessage();
+    await guarded(async () => showReader(await api(route, {})));
+  }
+
+  async function showReader(result) {
+    state.current = result;
+    const o = result.object;
+    const manifest = result.manifest || {};
+    $("address").value = result.uri;
+
+    $("pub-kind").textContent = [manifest.profile || o.profile, manifest.type || o.type]
+      .filter(Boolean)
+      .join(" / ")
+      .toUpperCase();
+    $("reader-heading").textContent = o.title;
+    $("pub-meta").textContent = [result.state, "Version " + o.version, keyOrUnsigned(o)].join(" · ");
+
+    const chip = $("signature-chip");
+    chip.textContent = result.state;
+    chip.classList.toggle("warning", result.state === "UNSIGNED");
+    chip.classList.toggle("verified", result.state !== "UNSIGNED");
+
+    show($("welcome"), false);
+    show($("reader-body"), true);
+    show($("pub-actions"), true);
+    const frame = $("content-frame");
+    frame.setAttribute("sandbox", "");
+    frame.src = result.content_url || "about:blank";
+    $("export-link").href = result.export_url || "#";
+
+    $("object-detail").textContent = formatBytes(o.size) + " · " + (result.from_cache ? "Local copy" : "Verified download");
+    renderLinks(result);
+    renderFavoriteButton();
+    await showView("reader", false);
+  }
+
+  function linkLabel(link) {
+    return "[" + link.number + "] " + (link.label || link.destination || link.kind);
+  }
+
+  function renderLinks(result) {
+    const list = $("links-list");
+    clear(list);
+    const links = (result.document && result.document.links) || [];
+    if (links.length === 0) {
+      list.append(el("li", { className: "no-links", text: "No links on this page." }));
+      return;
+    }
+    for (const link of links) {
+      const label = linkLabel(link);
+      let item;
+      switch (link.kind) {
+        case "zul":
+          item = button(label, () => openAddress(link.destination), "link");
+          break;
+        case "internal":
+          item = button(label, () => openAddress(hashAddress(result.object.hash) + "/" + link.destination), "link");
+          break;
+        case "external-https":
+          item = button(label, () => openExternal(link.destination), "link external");
+          break;
+        default:
+          item = el("span", { className: "inert", text: label + " (unavailable)" });
+      }
+      list.append(el("li", {}, [item]));
+    }
+  }
+
+  // An external page opens in a new browsing context with neither opener
+  // nor referrer, and only as the configuration allows.
+  function openExternal(destination) {
+    const policy = (state.config && state.config.external_links) || "confirm";
+    if (policy === "block") return;
+    if (policy === "confirm") {
+      if (!window.confirm("Open the external HTTPS page in your conventional browser?\n\n" + destination)) return;
+    } else if (policy !== "allow") {
+      return;
+    }
+    window.open(destination, "_blank", "noopener,noreferrer");
+  }
+
+  async function toggleFavorite() {
+    if (!state.current) return;
+    await guarded(async () => {
+      await api("favorite", { hash: state.current.object.hash });
+      await loadLibrary();
+    });
+  }
+
+  // ---- discovery ----
+
+  async function loadDiscovery() {
+    const list = $("discovery-list");
+    clear(list);
+    if (!state.current) {
+      $("discovery-empty").textContent = "Open a cartridge to see its references.";
+      show($("discovery-empty"), true);
+      return;
+    }
+    const answer = await api("discovery?" + new URLSearchParams({ hash: state.current.object.hash }).toString());
+    const references = answer.references || [];
+    $("discovery-empty").textContent = "This cartridge declares no references.";
+    show($("discovery-empty"), references.length === 0);
+    for (const r of references) {
+      const validity = r.valid ? "Valid ZUL reference" : r.error || "Invalid reference";
+      const local = r.available ? "Available locally" : "Not in the local library";
+      const action = r.valid
+        ? button(r.available ? "Open local" : "Resolve explicitly", () => openAddress(r.uri))
+        : null;
+      list.append(
+        el("li", { className: "row" }, [
+          el("div", { className: "row-text" }, [
+            el("div", { className: "row-key mono", text: r.uri }),
+            el("div", { text: validity + " · " + local }),
+          ]),
+          action,
+        ]),
+      );
+    }
+  }
+
+  // ---- identities ----
+
+  async function loadIdentities() {
+    const answer = await api("identities");
+    const list = $("identities-list");
+    clear(list);
+    const identities = answer.identities || [];
+    show($("identities-empty"), identities.length === 0);
+    for (const id of identities) {
+      list.append(
+        el("li", { className: "row" }, [
+          el("div", { className: "row-text" }, [
+            el("div", { className: "row-title", text: id.trusted ? "Explicitly trusted" : "Observed, not trusted" }),
+            el("div", { className: "row-key mono", text: id.public_key }),
+          ]),
+          button("Copy key", () => copyText(id.public_key)),
+          button(id.trusted ? "Remove trust" : "Mark trusted", () => setTrust(id.public_key, !id.trusted)),
+        ]),
+      );
+    }
+  }
+
+  async function setTrust(publicKey, trusted) {
+    clearMessage();
+    await guarded(async () => {
+      await api("identities/trust", { public_key: publicKey, trusted });
+      await loadIdentities();
+    });
+  }
+
+  async function createIdentity() {
+    clearMessage();
+    await guarded(async () => {
+      const answer = await api("identities/create", {});
+      say("Identity created. Only the public key is displayed; private key backup remains a separate offline responsibility.");
+      await writeClipboard(answer.public_key);
+      if (state.view === "identities") await loadIdentities();
+    });
+  }
+
+  // ---- clipboard ----
+
+  async function writeClipboard(text) {
+    if (!navigator.clipboard || !text) return false;
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  async function copyText(text) {
+    if (await writeClipboard(text)) say("Copied to the clipboard after your action.");
+    else say("Clipboard access is unavailable. Select and copy the identifier manually.");
+  }
+
+  // ---- information ----
+
+  function renderInformation() {
+    const has = !!state.current;
+    show($("information-empty"), !has);
+    show($("information-body"), has);
+    if (!has) return;
+    const r = state.current;
+    const o = r.object;
+    const m = r.manifest || {};
+    const declared = (key) => (m[key] === undefined || m[key] === null ? "Not declared" : String(m[key]));
+    fillFacts($("declared-rows"), [
+      ["Title", declared("title")],
+      ["Name", declared("name")],
+      ["Description", declared("description")],
+      ["Author", declared("author")],
+      ["Profile", declared("profile")],
+      ["Type", declared("type")],
+      ["Edition", declared("version")],
+      ["Protocol", declared("protocol")],
+      ["Format", declared("format")],
+      ["Creation date", declared("created_at")],
+      ["Licence", declared("license")],
+      ["Entry point", declared("entrypoint")],
+    ]);
+    fillFacts($("observed-rows"), [
+      ["State", r.state],
+      ["Public key", o.public_key || "Unsigned"],
+      ["H_png", o.hash],
+      ["Canonical manifest SHA-256", o.manifest_sha256],
+      ["Cartridge bytes", String(o.size)],
+      ["ZIP bytes", String(r.zip_size)],
+      ["Expanded resource bytes", String(r.expanded_size)],
+      ["Resource files", String(r.file_count)],
+      ["Origin location", r.location || "Local library"],
+      [
+        "Verification",
+        o.verified ? "Structure, integrity, and Ed25519 signature valid" : "Unsigned; no authenticity claim",
+      ],
+    ]);
+    $("raw-manifest").textContent = r.raw_manifest || "";
+  }
+
+  function fillFacts(body, rows) {
+    clear(body);
+    for (const [name, value] of rows) {
+      body.append(el("tr", {}, [el("th", { text: name, attrs: { scope: "row" } }), el("td", { className: "mono", text: value })]));
+    }
+  }
+
+  // ---- versions ----
+
+  async function loadVersions() {
+    const rows = $("versions-rows");
+    clear(rows);
+    show($("check-update"), !!state.current);
+    if (!state.current) {
+      $("versions-note").textContent = "Open a cartridge to see its editions.";
+      show($("versions-table"), false);
+      return;
+    }
+    const answer = await api("versions?" + new URLSearchParams({ hash: state.current.object.hash }).toString());
+    const head = answer.head || {};
+    const versions = answer.versions || [];
+    $("versions-note").textContent =
+      "Accepted local head: version " +
+      (head.hash ? head.version : "none") +
+      " · chain " +
+      (head.chain_state || "not applicable") +
+      ". This is not a claim about the globally newest edition.";
+    show($("versions-table"), versions.length > 0);
+    for (const v of versions) {
+      rows.append(
+        el("tr", {}, [
+          el("td", { text: String(v.version) }),
+          el("td", { text: v.hash === head.hash ? "Accepted head" : "Archived locally" }),
+          el("td", { className: "nowrap", text: formatBytes(v.size) }),
+          el("td", { className: "mono hash", text: v.hash }),
+          el("td", {}, [
+            el("div", { className: "actions" }, [
+              button("Open", () => openAddress(hashAddress(v.hash))),
+              button("Export", () => guarded(() => exportByHash(v.hash))),
+            ]),
+          ]),
+        ]),
+      );
+    }
+  }
+
+  // Export links are tickets handed out with the library listing.
+  async function exportByHash(hash) {
+    const find = () => ((state.library && state.library.objects) || []).find((i) => i.object.hash === hash);
+    let item = find();
+    if (!item) {
+      state.library = await api("library?" + new URLSearchParams({ q: "", sort: currentSort() }).toString());
+      item = find();
+    }
+    if (!item) throw new APIError("NOT_FOUND", "object not found");
+    exportTo(item.export_url);
+  }
+
+  // ---- import ----
+
+  async function importFiles(fileList) {
+    clearMessage();
+    const files = Array.from(fileList || []);
+    if (files.length === 0) return;
+    if (files.length > MAX_IMPORT_FILES) {
+      showLocalError("Select at most 8 files per import.");
+      return;
+    }
+    const tooLarge = files.find((f) => f.size > MAX_CARTRIDGE_BYTES);
+    if (tooLarge) {
+      showLocalError(tooLarge.name + " exceeds the 2 MiB cartridge limit.");
+      return;
+    }
+    const form = new FormData();
+    for (const f of files) form.append("files", f, f.name);
+    await guarded(async () => {
+      const answer = await api("import", form);
+      renderImports(answer.imports || []);
+      await loadLibrary();
+      say("Import validation complete.");
+    });
+  }
+
+  function showLocalError(text) {
+    const m = $("message");
+    m.textContent = text;
+    m.classList.add("error");
+    m.hidden = false;
+  }
+
+  function renderImports(records) {
+    const list = $("import-results");
+    clear(list);
+    for (const record of records) {
+      if (record.error || !record.result) {
+        list.append(
+          el("li", { className: "row failed" }, [
+            el("div", { className: "row-text" }, [
+              el("div", { className: "row-title", text: record.name }),
+              el("div", { text: record.error || "cartridge rejected" }),
+            ]),
+          ]),
+        );
+        continue;
+      }
+      const o = record.result.object;
+      list.append(
+        el("li", { className: "row" }, [
+          el("div", { className: "row-text" }, [
+            el("div", { className: "row-title", text: o.title }),
+            el("div", { className: "row-key mono", text: record.result.disposition + " · " + o.hash }),
+          ]),
+          button("Open", () => openAddress(hashAddress(o.hash))),
+        ]),
+      );
+    }
+  }
+
+  // ---- preferences ----
+
+  async function saveLayout(layout) {
+    clearMessage();
+    await guarded(async () => {
+      applyConfig(await api("config/preferences", { library_layout: layout }));
+      renderLibrary();
+    });
+  }
+
+  async function saveSort() {
+    clearMessage();
+    state.sortChosen = true;
+    await guarded(async () => {
+      applyConfig(await api("config/preferences", { library_sort: $("sort").value }));
+      await loadLibrary();
+    });
+  }
+
+  async function savePreferences(event) {
+    event.preventDefault();
+    clearMessage();
+    await guarded(async () => {
+      const config = await api("config/preferences", {
+        theme: $("setting-theme").value,
+        library_layout: $("setting-layout").value,
+        external_links: $("setting-external").value,
+        persist_history: $("setting-history").checked,
+      });
+      const offline = await api("config/offline", { offline: $("setting-offline").checked });
+      config.offline = offline.offline;
+      applyConfig(config);
+      renderLibrary();
+      say("Preferences saved locally.");
+    });
+  }
+
+  // ---- wiring ----
+
+  function wire() {
+    for (const b of document.querySelectorAll("[data-view]")) {
+      b.addEventListener("click", () => {
+        clearMessage();
+        showView(b.dataset.view, true);
+      });
+    }
+    $("settings-button").addEventListener("click", () => {
+      clearMessage();
+      showView("settings", true);
+    });
+    $("address-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      const address = $("address").value.trim();
+      if (address) openAddress(address);
+    });
+    $("back-button").addEventListener("click", () => navigate("back"));
+    $("forward-button").addEventListener("click", () => navigate("forward"));
+    $("reload-button").addEventListener("click", () => {
+      if (state.current) openAddress(state.current.uri);
+    });
+    $("favorite-button").addEventListener("click", toggleFavorite);
+    $("check-update").addEventListener("click", () => {
+      if (state.current) openAddress(state.current.uri, true);
+    });
+
+    let searchTimer = 0;
+    $("search").addEventListener("input", () => {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(() => guarded(loadLibrary), 200);
+    });
+    $("sort").addEventListener("change", saveSort);
+    $("layout-list").addEventListener("click", () => saveLayout("list"));
+    $("layout-gallery").addEventListener("click", () => saveLayout("gallery"));
+
+    $("clear-history").addEventListener("click", async () => {
+      if (!window.confirm("Clear persistent history? Favorites and keys are preserved.")) return;
+      clearMessage();
+      await guarded(async () => {
+        await api("history/clear", {});
+        await loadLibrary();
+      });
+    });
+    $("create-identity").addEventListener("click", createIdentity);
+    $("copy-hash").addEventListener("click", () => state.current && copyText(state.current.object.hash));
+    $("copy-key").addEventListener("click", () => state.current && copyText(state.current.object.public_key));
+    $("copy-address").addEventListener("click", () => state.current && copyText(state.current.uri));
+
+    const input = $("import-files");
+    input.addEventListener("change", async () => {
+      await importFiles(input.files);
+      input.value = "";
+    });
+    const zone = $("drop-zone");
+    zone.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    zone.addEventListener("dragleave", () => zone.classList.remove("dragging"));
+    zone.addEventListener("drop", (event) => {
+      event.preventDefault();
+      zone.classList.remove("dragging");
+      importFiles(event.dataTransfer && event.dataTransfer.files);
+    });
+
+    $("settings-form").addEventListener("submit", savePreferences);
+  }
+
+  async function start() {
+    wire();
+    state.view = "library";
+    for (const v of VIEWS) show($("view-" + v), v === "library");
+    document.querySelector('[data-view="library"]').setAttribute("aria-current", "page");
+    await guarded(async () => {
+      const [status] = await Promise.all([api("status"), loadLibrary()]);
+      applyConfig(status.config);
+      // The listing was asked for before the configuration was known.
+      if (state.listedSort !== currentSort()) {
+        await loadLibrary();
+      }
+    });
+    const target = new URLSearchParams(window.location.search).get("open");
+    if (target) {
+      $("address").value = target;
+      await openAddress(target.trim());
+    }
+  }
+
+  start();
+})();

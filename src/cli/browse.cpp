@@ -1,0 +1,114 @@
+// zul browse and zul open: start the loopback browser, print its one
+// address, and serve until Ctrl+C or a termination request.
+#include "cli/browse.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/open_library.h"
+#include "localapi/api.h"
+#include "platform/flags.h"
+#include "zul/cartridge.h"
+
+namespace zul::cli {
+namespace {
+
+constexpr const char* kVersion = "0.0.5-alpha";
+constexpr const char* kHost = "127.0.0.1";
+constexpr auto kShutdownGrace = std::chrono::seconds(5);
+
+// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread
+// started after it, until destroyed; Wait takes the first of them.
+class InterruptWait {
+ public:
+  InterruptWait() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~InterruptWait() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  InterruptWait(const InterruptWait&) = delete;
+  InterruptWait& operator=(const InterruptWait&) = delete;
+
+  void Wait() {
+    int sig = 0;
+    while (sigwait(&set_, &sig) != 0) {
+    }
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_;
+};
+
+bool isAddress(const std::string& target) { return target.starts_with("zul://"); }
+
+// The address of an imported cartridge file.
+Result<std::string> importTarget(storage::Library& library, const std::string& path) {
+  ZUL_ASSIGN_OR_RETURN(std::string bytes, zul::ReadFile(path));
+  storage::ImportOptions options;
+  options.source = "cli-open";
+  ZUL_ASSIGN_OR_RETURN(storage::ImportResult imported, library.Import(platform::Context(), bytes, options));
+  return "zul://sha256/" + imported.object.hash;
+}
+
+Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_t port, bool no_open,
+                    std::string target, std::ostream& out) {
+  ZUL_ASSIGN_OR_RETURN(auto library, openLibrary(data_dir, offline, json));
+  if (!target.empty() && !isAddress(target)) {
+    ZUL_ASSIGN_OR_RETURN(target, importTarget(*library, target));
+  }
+  // Before any server thread exists, so that the signals reach only Wait.
+  InterruptWait interrupt;
+  ZUL_ASSIGN_OR_RETURN(auto server, localapi::NewServer(library, kHost, port));
+  ZUL_RETURN_IF_ERROR(server->Start());
+
+  std::string url = server->URL();
+  if (!target.empty()) url += "&open=" + queryEscape(target);
+  out << fmt::format(
+      "Zulane {}\n\nStarting local browser...\nListening on: {}\n\nBrowser ready. Press Ctrl+C to stop.\n", kVersion,
+      url);
+  RedirectPage page;
+  if (!no_open) {
+    if (auto launched = openSystemBrowser(url, page); !launched) {
+      out << fmt::format("Could not open the system browser automatically: {}\nOpen the address above manually.\n",
+                         launched.error().message());
+    }
+  }
+  out.flush();
+
+  interrupt.Wait();
+  return server->Shutdown(platform::Context::WithTimeout(kShutdownGrace));
+}
+
+}  // namespace
+
+Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args, std::ostream& out,
+                     std::ostream& err) {
+  const bool open = word == "open";
+  platform::FlagSet flags(open ? "Usage: zul open [--port 0] [--no-open] zul://...|CARTRIDGE.zul.png"
+                               : "Usage: zul browse [--port 0] [--no-open]",
+                          err);
+  int64_t port = 0;
+  bool no_open = false;
+  flags.Int("port", &port, 0, "loopback port; 0 selects an available port");
+  flags.Bool("no-open", &no_open, false, "do not open the system browser");
+  ZUL_RETURN_IF_ERROR(flags.Parse(args));
+  std::string target;
+  if (open) {
+    if (flags.args().size() != 1) return Fail(usagef("open requires an ZUL address or cartridge path"));
+    target = flags.args()[0];
+  } else if (!flags.args().empty()) {
+    return Fail(usagef("browse takes no positional arguments"));
+  }
+  return startBrowser(global.data_dir, global.offline, global.json, port, no_open, target, out);
+}
+
+}  // namespace zul::cli

@@ -1,0 +1,810 @@
+// The web interface in a real browser: Debian's chromium, headless, driven
+// by playwright-core against `zul browse` on a fresh data directory.
+//
+// Exits 0 when every step passed, 1 on a failure, and 77 (skipped) when
+// chromium or playwright-core is missing. Screenshots of every main view,
+// light and dark, are written to ui-screenshots/ beside the zul binary.
+"use strict";
+
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const assert = require("node:assert/strict");
+
+const SKIP = 77;
+const root = path.resolve(__dirname, "../..");
+const zulBinary = process.env.ZUL_BINARY || path.join(root, "build/zul");
+const shotsDir = process.env.ZUL_SCREENSHOTS || path.join(path.dirname(zulBinary), "ui-screenshots");
+
+function skip(reason) {
+  console.log("SKIPPED: the browser tests need " + reason);
+  process.exit(SKIP);
+}
+
+// CHROMIUM names another browser binary.
+const chromiumPath = (process.env.CHROMIUM ? [process.env.CHROMIUM] : ["/usr/bin/chromium", "/usr/bin/chromium-browser"]).find(
+  (p) => fs.existsSync(p),
+);
+if (!chromiumPath) skip("Debian's chromium (scripts/install-deps installs it)");
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (e) {
+  skip("playwright-core (run `npm ci` in tests/ui; scripts/install-deps does)");
+}
+
+// ---- fixtures: cartridges packed with zul itself ----
+
+function zul(args, cwd) {
+  return execFileSync(zulBinary, args, { cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
+function hashOf(file, cwd) {
+  return /H_png: ([0-9a-f]{64})/.exec(zul(["inspect", file], cwd))[1];
+}
+
+function writeManifestMember(dir, name, value) {
+  const file = path.join(dir, "manifest.json");
+  const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
+  manifest[name] = value;
+  fs.writeFileSync(file, JSON.stringify(manifest));
+}
+
+function makeFixtures(dir) {
+  const f = { dir };
+  zul(["init", "--profile", "static", "--title", "Hostile <img src=x onerror=alert(9)>", "hostile"], dir);
+  fs.copyFileSync(path.join(__dirname, "hostile.html"), path.join(dir, "hostile/index.html"));
+  zul(["pack", "--cover", "hostile/cover.png", "--out", "hostile.zul.png", "hostile"], dir);
+  f.hostile = hashOf("hostile.zul.png", dir);
+
+  zul(["init", "--title", "Field notes", "notes"], dir);
+  fs.writeFileSync(
+    path.join(dir, "notes/index.md"),
+    "# Field notes\n\nSmall files. Independent worlds.\n\n" +
+      "- [About these notes](about.md)\n" +
+      "- [The hostile page](zul://sha256/" + f.hostile + ")\n" +
+      "- [An external page](https://example.org/notes)\n" +
+      "- [A plain web page](http://example.org/plain)\n",
+  );
+  fs.writeFileSync(path.join(dir, "notes/about.md"), "# About\n\nNotes kept offline.\n");
+  zul(["pack", "--cover", "notes/cover.png", "--out", "notes.zul.png", "notes"], dir);
+  f.notes = hashOf("notes.zul.png", dir);
+
+  const key = zul(["keygen", "--out", "key.json"], dir);
+  f.key = /ed25519:[A-Za-z0-9]+/.exec(key)[0];
+  zul(["init", "--title", "Signed almanac", "almanac"], dir);
+  writeManifestMember(path.join(dir, "almanac"), "peers", ["zul://sha256/" + f.notes, "zul://peer.example/news"]);
+  zul(["pack", "--cover", "almanac/cover.png", "--out", "almanac1.zul.png", "--key", "key.json", "almanac"], dir);
+  f.almanac1 = hashOf("almanac1.zul.png", dir);
+  writeManifestMember(path.join(dir, "almanac"), "version", 2);
+  writeManifestMember(path.join(dir, "almanac"), "previous_release", "sha256:" + f.almanac1);
+  zul(["pack", "--cover", "almanac/cover.png", "--out", "almanac2.zul.png", "--key", "key.json", "almanac"], dir);
+  f.almanac2 = hashOf("almanac2.zul.png", dir);
+
+  // A publication whose domain serves edition 3 while the library holds
+  // edition 1 and edition 2 is nowhere: first use, then an unverified chain.
+  zul(["init", "--title", "Gazette", "gazette"], dir);
+  let previous = "";
+  for (const version of [1, 2, 3]) {
+    writeManifestMember(path.join(dir, "gazette"), "version", version);
+    if (previous) writeManifestMember(path.join(dir, "gazette"), "previous_release", "sha256:" + previous);
+    const out = "gazette" + version + ".zul.png";
+    zul(["pack", "--cover", "gazette/cover.png", "--out", out, "--key", "key.json", "gazette"], dir);
+    previous = hashOf(out, dir);
+  }
+  return f;
+}
+
+// ---- the zul process ----
+
+function startZul(dataDir) {
+  const child = spawn(zulBinary, ["--data-dir", dataDir, "browse", "--no-open", "--port", "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("zul printed no address: " + out)), 20000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /Listening on: (\S+)/.exec(out);
+      if (m && out.includes("Press Ctrl+C to stop.")) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1], origin: new URL(m[1]).origin });
+      }
+    });
+    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out)));
+  });
+}
+
+const hostingFixture = process.env.ZUL_HOSTING_FIXTURE || path.join(path.dirname(zulBinary), "ui_hosting_fixture");
+
+// nginx serving news.test with the gazette's third edition, and a second
+// zul on its own library that knows the first edition and is configured
+// to reach news.test there. null (with the reason printed) without nginx.
+async function startDomain(tmp) {
+  if (!fs.existsSync(hostingFixture)) {
+    console.log("  no hosting fixture at " + hostingFixture);
+    return null;
+  }
+  const child = spawn(hostingFixture, [path.join(tmp, "hosting"), "news.test"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("ready\n")) resolve(out);
+    });
+    child.on("exit", (code) => (code === 77 ? resolve(out) : reject(new Error("hosting fixture: " + code + " " + out))));
+  });
+  const field = (name) => (new RegExp("^" + name + " (.*)$", "m").exec(lines) || [])[1];
+  if (!field("address")) {
+    console.log("  nginx unavailable: " + lines.trim());
+    return null;
+  }
+  zul(["publish", "--domain", "news.test", "--key", "key.json", "--out", "published", "gazette3.zul.png"], tmp);
+  fs.cpSync(path.join(tmp, "published"), field("root news.test"), { recursive: true });
+  const library = path.join(tmp, "domain-library");
+  zul(["--data-dir", library, "config", "add-local-origin", "https://news.test", field("address")], tmp);
+  zul(["--data-dir", library, "config", "set-ca", field("ca")], tmp);
+  zul(["--data-dir", library, "import", "gazette1.zul.png"], tmp);
+  const server = await startZul(library);
+  return { hosting: child, server };
+}
+
+// zul browse as a desktop user starts it: the system browser is launched,
+// here a stand-in xdg-open that writes down the path it was given.
+async function startZulWithLauncher(tmp) {
+  const bin = path.join(tmp, "launcher-bin");
+  const record = path.join(tmp, "launched-path");
+  fs.mkdirSync(bin, { recursive: true });
+  fs.mkdirSync(path.join(tmp, "run"), { recursive: true });
+  fs.writeFileSync(path.join(bin, "xdg-open"), '#!/bin/sh\nprintf %s "$1" > ' + record + ".tmp && mv " + record + ".tmp " + record + "\n", { mode: 0o700 });
+  const child = spawn(zulBinary, ["--data-dir", path.join(tmp, "launcher-library"), "browse", "--port", "0"], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: Object.assign({}, process.env, { PATH: bin + ":" + process.env.PATH, XDG_RUNTIME_DIR: path.join(tmp, "run") }),
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /Listening on: (\S+)/.exec(out);
+      if (m && out.includes("Press Ctrl+C to stop.")) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out)));
+  });
+  const page = await until("the launcher", async () => fs.existsSync(record) && fs.readFileSync(record, "utf8"));
+  return { child, url, page };
+}
+
+function stopZul(child) {
+  return new Promise((resolve) => {
+    child.removeAllListeners("exit");
+    child.on("exit", (code, signal) => resolve(code === null ? signal : code));
+    child.kill("SIGINT");
+  });
+}
+
+// ---- helpers ----
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, check, timeout = 10000) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(50);
+  }
+  throw new Error("timed out waiting for " + what + " (last: " + last + ")");
+}
+
+async function main() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "zul-ui-"));
+  const fx = makeFixtures(tmp);
+  const server = await startZul(path.join(tmp, "library"));
+  const { origin } = server;
+  const domain = await startDomain(tmp);
+  fs.mkdirSync(shotsDir, { recursive: true });
+  for (const old of fs.readdirSync(shotsDir)) if (old.startsWith("failure-")) fs.rmSync(path.join(shotsDir, old));
+
+  const browser = await chromium.launch({
+    executablePath: chromiumPath,
+    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+
+  // Every request any page makes is watched; nothing may leave the loopback
+  // origin. The few deliberate external opens are checked and forgotten.
+  const offOrigin = [];
+  const origins = [origin].concat(domain ? [domain.server.origin] : []);
+  const isLocal = (u) =>
+    origins.some((o) => u.startsWith(o + "/")) || u.startsWith("data:") || u === "about:blank" || u.startsWith("file://" + tmp + "/");
+  await context.route("**/*", (route) => {
+    const request = route.request();
+    if (isLocal(request.url())) return route.continue();
+    offOrigin.push({ url: request.url(), referer: request.headers()["referer"] });
+    return route.abort();
+  });
+
+  const page = await context.newPage();
+  // Dialogs are answered from a queue; one nobody expected is a failure.
+  const dialogs = [];
+  const unexpectedDialogs = [];
+  let answers = [];
+  const watchDialogs = (p) =>
+    p.on("dialog", async (d) => {
+      dialogs.push(d.message());
+      if (answers.length === 0) {
+        unexpectedDialogs.push(d.message());
+        return d.dismiss();
+      }
+      return answers.shift() ? d.accept() : d.dismiss();
+    });
+  watchDialogs(page);
+  const apiCalls = [];
+  context.on("request", (r) => {
+    const u = r.url();
+    const from = origins.find((o) => u.startsWith(o + "/api/"));
+    if (from) apiCalls.push({ route: u.slice(from.length + 5), request: r });
+  });
+  const calls = (route) => apiCalls.filter((c) => c.route === route || c.route.startsWith(route + "?")).length;
+
+  const text = (selector) => page.locator(selector).first().textContent();
+  const message = () => text("#message");
+  const expectMessage = (expected) => until("message " + JSON.stringify(expected), async () => (await message()) === expected);
+  const view = (name) => page.locator('.sidebar [data-view="' + name + '"]').click();
+  const heading = () => text("#reader-heading");
+  const frameText = (selector) => page.frameLocator("#content-frame").locator(selector).first().textContent();
+  const openAddress = async (address) => {
+    await page.fill("#address", address);
+    await page.press("#address", "Enter");
+  };
+  const waitForTitle = (title) => until("reader title " + title, async () => (await heading()) === title && page.locator("#view-reader").isVisible());
+  const linkButton = (label) => page.locator("#links-list button", { hasText: label });
+  const setting = async (changes) => {
+    await view("settings");
+    if (changes.theme) await page.selectOption("#setting-theme", changes.theme);
+    if (changes.external) await page.selectOption("#setting-external", changes.external);
+    if (changes.offline !== undefined) await page.setChecked("#setting-offline", changes.offline);
+    await page.click('#settings-form button[type="submit"]');
+    await expectMessage("Preferences saved locally.");
+  };
+
+  const steps = [];
+  const step = (name, fn) => steps.push({ name, fn });
+
+  step("start-up shows the empty library and the configuration", async () => {
+    await page.goto(server.url);
+    await page.locator("#library-empty").waitFor();
+    assert.equal(await text("#library-empty"), "No cartridges match this view. Import a PNG cartridge to begin.");
+    assert.equal(await text("#network-chip"), "Network: Online");
+    assert.equal(await text("#status-text"), "Local-first resolution");
+    assert.equal(await text(".statusbar .version"), "ZUL 0.0.5-alpha");
+    assert.equal(await text("#object-detail"), "Local library");
+    assert.equal(await text("#signature-chip"), "No cartridge");
+    assert.equal(await page.title(), "Zulane Browser");
+    assert.equal(await page.locator("#message").isHidden(), true);
+  });
+
+  step("import limits refuse nine files and a file over 2 MiB before sending", async () => {
+    await view("import");
+    const nine = Array.from({ length: 9 }, (_, i) => ({ name: "c" + i + ".zul.png", mimeType: "image/png", buffer: Buffer.from("x") }));
+    await page.setInputFiles("#import-files", nine);
+    await expectMessage("Select at most 8 files per import.");
+    assert.ok(await page.locator("#message.error").isVisible());
+    await page.setInputFiles("#import-files", [
+      { name: "small.zul.png", mimeType: "image/png", buffer: Buffer.from("x") },
+      { name: "big.zul.png", mimeType: "image/png", buffer: Buffer.alloc(2 * 1024 * 1024 + 1) },
+    ]);
+    await expectMessage("big.zul.png exceeds the 2 MiB cartridge limit.");
+    await sleep(200);
+    assert.equal(calls("import"), 0, "nothing was sent");
+  });
+
+  step("import by the file chooser validates each file", async () => {
+    await page.setInputFiles(
+      "#import-files",
+      ["notes.zul.png", "hostile.zul.png", "almanac1.zul.png", "almanac2.zul.png", "notes/cover.png"].map((n) => ({
+        name: n === "notes/cover.png" ? "damaged.zul.png" : n,
+        mimeType: "image/png",
+        buffer: fs.readFileSync(path.join(tmp, n)),
+      })),
+    );
+    await expectMessage("Import validation complete.");
+    assert.equal(calls("import"), 1);
+    const upload = apiCalls.find((c) => c.route === "import").request;
+    assert.match(upload.headers()["content-type"], /^multipart\/form-data; boundary=/);
+    assert.match(upload.postDataBuffer().toString("latin1"), /name="files"; filename="notes\.zul\.png"/);
+    const rows = await page.locator("#import-results li").allTextContents();
+    assert.equal(rows.length, 5);
+    assert.match(rows[0], new RegExp("Field notes.*" + fx.notes));
+    assert.match(rows[4], /damaged\.zul\.png.*cartridge rejected/);
+    await view("library");
+    assert.equal(await page.locator("#library-rows tr").count(), 4);
+  });
+
+  step("import by the drop zone", async () => {
+    await view("import");
+    const bytes = fs.readFileSync(path.join(tmp, "notes.zul.png")).toString("base64");
+    const transfer = await page.evaluateHandle((b64) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const t = new DataTransfer();
+      t.items.add(new File([data], "again.zul.png", { type: "image/png" }));
+      return t;
+    }, bytes);
+    await page.dispatchEvent("#drop-zone", "drop", { dataTransfer: transfer });
+    await expectMessage("Import validation complete.");
+    assert.match(await text("#import-results li"), /Field notes.*IDEMPOTENT/);
+  });
+
+  step("opening by address shows the reader with an empty sandbox", async () => {
+    await openAddress("  zul://sha256/" + fx.notes + "  ");
+    await waitForTitle("Field notes");
+    assert.equal(await page.inputValue("#address"), "zul://sha256/" + fx.notes);
+    assert.equal(await text("#pub-kind"), "TEXT / PAGE");
+    assert.equal(await text("#pub-meta"), "UNSIGNED · Version 1 · Unsigned local cartridge");
+    assert.equal(await text("#signature-chip"), "UNSIGNED");
+    assert.ok(await page.locator("#signature-chip.warning").isVisible());
+    assert.match(await text("#object-detail"), /^\d+(\.\d)? (B|KiB) · Local copy$/);
+    assert.equal(await page.getAttribute("#content-frame", "sandbox"), "");
+    assert.ok((await page.getAttribute("#content-frame", "src")).startsWith(origin + "/content?ticket="));
+    assert.ok(await page.locator("#welcome").isHidden());
+    await until("frame content", async () => (await frameText("h1")) === "Field notes");
+    const links = await page.locator("#links-list li").allTextContents();
+    assert.deepEqual(links, [
+      "[1] About these notes",
+      "[2] The hostile page",
+      "[3] An external page",
+      "[4] A plain web page (unavailable)",
+    ]);
+    assert.equal(await page.locator("#links-list li:nth-child(4) button").count(), 0, "an unavailable link is inert text");
+  });
+
+  step("link buttons, back and forward", async () => {
+    await linkButton("[1] About these notes").click();
+    await until("the internal page", async () => (await page.inputValue("#address")) === "zul://sha256/" + fx.notes + "/about.md");
+    await until("its content", async () => (await frameText("h1")) === "About");
+    await page.click("#back-button");
+    await until("back", async () => (await page.inputValue("#address")) === "zul://sha256/" + fx.notes);
+    await linkButton("[2] The hostile page").click();
+    await waitForTitle("Hostile <img src=x onerror=alert(9)>");
+    await page.click("#back-button");
+    await waitForTitle("Field notes");
+    await page.click("#forward-button");
+    await waitForTitle("Hostile <img src=x onerror=alert(9)>");
+    await page.click("#back-button");
+    await waitForTitle("Field notes");
+  });
+
+  step("external links follow the configured policy", async () => {
+    const pagesBefore = context.pages().length;
+    answers = [false];
+    await linkButton("[3] An external page").click();
+    await until("the question", async () => dialogs.includes("Open the external HTTPS page in your conventional browser?\n\nhttps://example.org/notes"));
+    await sleep(300);
+    assert.equal(context.pages().length, pagesBefore, "declined: nothing opens");
+
+    await setting({ external: "block" });
+    await view("reader");
+    const asked = dialogs.length;
+    await linkButton("[3] An external page").click();
+    await sleep(300);
+    assert.equal(dialogs.length, asked, "blocked: no question");
+    assert.equal(context.pages().length, pagesBefore, "blocked: nothing opens");
+
+    await setting({ external: "allow" });
+    await view("reader");
+    const [popup] = await Promise.all([context.waitForEvent("page"), linkButton("[3] An external page").click()]);
+    assert.equal(await popup.evaluate(() => window.opener), null, "no opener");
+    await until("the external request", async () => offOrigin.some((r) => r.url === "https://example.org/notes"));
+    const external = offOrigin.filter((r) => r.url === "https://example.org/notes");
+    assert.ok(external.every((r) => r.referer === undefined), "no referrer");
+    await popup.close();
+    offOrigin.splice(0, offOrigin.length, ...offOrigin.filter((r) => r.url !== "https://example.org/notes"));
+    assert.equal(dialogs.length, asked);
+    await setting({ external: "confirm" });
+  });
+
+  step("first-use and chain confirmations accumulate flags", async () => {
+    const bodies = [];
+    const refusals = ["TOFU_REQUIRED", "UNVERIFIED_CHAIN"];
+    await page.route("**/api/open", (route) => {
+      const body = JSON.parse(route.request().postData());
+      bodies.push(body);
+      const code = refusals.shift();
+      if (code) {
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: { code, message: "publication could not be opened" } }) });
+      }
+      return route.continue({ postData: JSON.stringify(Object.assign(body, { uri: "zul://sha256/" + fx.almanac2 })) });
+    });
+    answers = [true, true];
+    const asked = dialogs.length;
+    await openAddress("zul://news.example/front");
+    await waitForTitle("Signed almanac");
+    assert.deepEqual(dialogs.slice(asked), [
+      "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?",
+      "The predecessor chain is incomplete or divergent. Promote this authenticated candidate while retaining the warning?",
+    ]);
+    const flags = (b) => [b.accept_tofu, b.accept_key_change, b.accept_unverified_chain, b.update];
+    assert.deepEqual(bodies.map(flags), [
+      [false, false, false, false],
+      [true, false, false, false],
+      [true, false, true, false],
+    ]);
+    assert.ok(bodies.every((b) => b.uri === "zul://news.example/front" || b.uri === "zul://sha256/" + fx.almanac2));
+
+    // A declined question shows the error and asks nothing more.
+    refusals.push("DOMAIN_KEY_CHANGED");
+    answers = [false];
+    await openAddress("zul://news.example/front");
+    await expectMessage("The domain presented an unexpected key. Review it before accepting any change. (DOMAIN_KEY_CHANGED)");
+    assert.equal(dialogs[dialogs.length - 1], "The domain key changed. Accept the replacement key only after independent verification. Continue?");
+    assert.equal(bodies.length, 4);
+    await page.unroute("**/api/open");
+  });
+
+  step("error texts: a non-JSON answer and a code without a user text", async () => {
+    await page.route("**/api/open", (route) => route.fulfill({ status: 502, contentType: "text/html", body: "<h1>Bad gateway</h1>" }));
+    await openAddress("zul://sha256/" + fx.notes);
+    await expectMessage("Local service returned an invalid response. (INVALID_RESPONSE)");
+    assert.ok(await page.locator("#message.error").isVisible());
+    await page.unroute("**/api/open");
+    await page.route("**/api/open", (route) =>
+      route.fulfill({ status: 400, contentType: "application/json", body: '{"error":{"code":"NETWORK_ERROR","message":"publication could not be opened"}}' }),
+    );
+    await openAddress("zul://sha256/" + fx.notes);
+    await expectMessage("publication could not be opened (NETWORK_ERROR)");
+    await page.unroute("**/api/open");
+    await openAddress("zul://bad address");
+    await expectMessage("This is not a valid canonical ZUL address. (INVALID_URI)");
+  });
+
+  step("a domain address: first use, then the chain, both confirmed", async () => {
+    if (!domain) {
+      console.log("  skipped: no HTTPS hosting server");
+      return;
+    }
+    const p = await context.newPage();
+    watchDialogs(p);
+    await p.goto(domain.server.url);
+    await p.locator("#library-rows tr").first().waitFor();
+    const asked = dialogs.length;
+    answers = [true, true];
+    await p.fill("#address", "zul://news.test/gazette");
+    await p.press("#address", "Enter");
+    await until("the gazette", async () => (await p.locator("#reader-heading").textContent()) === "Gazette" && p.locator("#view-reader").isVisible(), 30000);
+    assert.deepEqual(dialogs.slice(asked), [
+      "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?",
+      "The predecessor chain is incomplete or divergent. Promote this authenticated candidate while retaining the warning?",
+    ]);
+    const opens = apiCalls.filter((c) => c.route === "open" && c.request.url().startsWith(domain.server.origin));
+    assert.deepEqual(JSON.parse(opens[opens.length - 1].request.postData()), {
+      uri: "zul://news.test/gazette",
+      accept_tofu: true,
+      accept_key_change: false,
+      accept_unverified_chain: true,
+      update: false,
+    });
+    await p.close();
+  });
+
+  step("the page handed to the system browser leads to the interface", async () => {
+    const launched = await startZulWithLauncher(tmp);
+    try {
+      assert.ok(!launched.page.includes(new URL(launched.url).searchParams.get("session")), "no token in the launcher's argument");
+      origins.push(new URL(launched.url).origin);
+      const p = await context.newPage();
+      watchDialogs(p);
+      await p.goto("file://" + launched.page);
+      await until("the interface", async () => p.url() === launched.url && (await p.locator("#library-empty").isVisible()));
+      await p.close();
+    } finally {
+      assert.equal(await stopZul(launched.child), 0);
+    }
+    assert.ok(!fs.existsSync(launched.page), "the page is removed when zul ends");
+  });
+
+  step("the offline switch", async () => {
+    await setting({ offline: true });
+    assert.equal(await text("#network-chip"), "Network: Offline");
+    assert.equal(await text("#status-text"), "Offline — external connections blocked");
+    await openAddress("zul://news.example/front");
+    await expectMessage("No validated local copy is available in offline mode. (OFFLINE_MISS)");
+    await page.reload();
+    await until("offline after a reload", async () => (await text("#network-chip")) === "Network: Offline");
+    await setting({ offline: false });
+    assert.equal(await text("#network-chip"), "Network: Online");
+  });
+
+  step("favourites", async () => {
+    await openAddress("zul://sha256/" + fx.notes);
+    await waitForTitle("Field notes");
+    assert.equal(await text("#favorite-button"), "Favorite");
+    await page.click("#favorite-button");
+    await until("marked", async () => (await text("#favorite-button")) === "Remove favorite");
+    await openAddress("zul://sha256/" + fx.almanac2);
+    await waitForTitle("Signed almanac");
+    await page.click("#favorite-button");
+    await until("marked", async () => (await text("#favorite-button")) === "Remove favorite");
+    await view("favorites");
+    assert.deepEqual(await page.locator("#favorites-list .row-title").allTextContents(), ["Field notes", "Signed almanac"]);
+    await page.locator("#favorites-list li", { hasText: "Field notes" }).locator("button").click();
+    await waitForTitle("Field notes");
+    await page.click("#favorite-button");
+    await until("unmarked", async () => (await text("#favorite-button")) === "Favorite");
+    await view("library");
+    const status = async (title) => (await page.locator("#library-rows tr", { hasText: title }).first().locator("td").nth(3).textContent());
+    assert.equal(await status("Field notes"), "Unsigned");
+    assert.equal(await status("Hostile"), "Unsigned");
+    const almanacStates = await page.locator("#library-rows tr", { hasText: "Signed almanac" }).evaluateAll((rows) => rows.map((r) => r.children[3].textContent));
+    assert.ok(almanacStates.includes("Verified · favorite"), almanacStates.join());
+  });
+
+  step("history: newest first, open again, clear after the question", async () => {
+    await view("recent");
+    const titles = await page.locator("#recent-list .row-title").allTextContents();
+    assert.equal(titles[0], "Field notes");
+    assert.ok(titles.includes("Signed almanac"));
+    await page.locator("#recent-list li").nth(1).locator("button", { hasText: "Open again" }).click();
+    await waitForTitle(titles[1]);
+    await view("recent");
+    answers = [false];
+    await page.click("#clear-history");
+    await sleep(300);
+    assert.ok((await page.locator("#recent-list li").count()) > 0, "declined: kept");
+    answers = [true];
+    await page.click("#clear-history");
+    await until("cleared", async () => (await page.locator("#recent-list li").count()) === 0);
+    assert.equal(dialogs[dialogs.length - 1], "Clear persistent history? Favorites and keys are preserved.");
+    await view("favorites");
+    assert.equal(await page.locator("#favorites-list li").count(), 1, "favourites survive");
+  });
+
+  step("identities: trust and creation", async () => {
+    await view("identities");
+    const row = page.locator("#identities-list li", { hasText: fx.key });
+    await row.waitFor();
+    assert.match(await row.textContent(), /Observed, not trusted/);
+    await row.locator("button", { hasText: "Mark trusted" }).click();
+    await until("trusted", async () => /Explicitly trusted/.test(await row.textContent()));
+    await row.locator("button", { hasText: "Copy key" }).click();
+    await expectMessage("Copied to the clipboard after your action.");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), fx.key);
+    await page.click("#create-identity");
+    await expectMessage("Identity created. Only the public key is displayed; private key backup remains a separate offline responsibility.");
+    const created = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(created, /^ed25519:/);
+    assert.notEqual(created, fx.key);
+    await row.locator("button", { hasText: "Remove trust" }).click();
+    await until("untrusted", async () => /Observed, not trusted/.test(await row.textContent()));
+  });
+
+  step("versions, information and discovery of a signed edition", async () => {
+    await openAddress("zul://sha256/" + fx.almanac1);
+    await waitForTitle("Signed almanac");
+    assert.equal(await text("#signature-chip"), "VERIFIED");
+    assert.ok(await page.locator("#signature-chip.verified").isVisible());
+    await view("versions");
+    await until("the head note", async () => (await text("#versions-note")).startsWith("Accepted local head: version 2"));
+    assert.equal(await text("#versions-note"), "Accepted local head: version 2 · chain continuous. This is not a claim about the globally newest edition.");
+    const rows = await page.locator("#versions-rows tr").evaluateAll((trs) => trs.map((tr) => [tr.children[0].textContent, tr.children[1].textContent]));
+    assert.deepEqual(rows, [["1", "Archived locally"], ["2", "Accepted head"]]);
+
+    await view("information");
+    const facts = await page.locator("#information-body tr").evaluateAll((trs) => Object.fromEntries(trs.map((tr) => [tr.children[0].textContent, tr.children[1].textContent])));
+    assert.equal(facts["Title"], "Signed almanac");
+    assert.equal(facts["Description"], "Not declared");
+    assert.equal(facts["H_png"], fx.almanac1);
+    assert.equal(facts["Public key"], fx.key);
+    assert.equal(facts["Verification"], "Structure, integrity, and Ed25519 signature valid");
+    assert.ok((await text("#raw-manifest")).includes('"name":"almanac"'));
+
+    const opensBefore = calls("open");
+    await view("discovery");
+    await page.locator("#discovery-list li").nth(1).waitFor();
+    const refs = await page.locator("#discovery-list li").allTextContents();
+    assert.match(refs[0], /Valid ZUL reference · Available locally.*Open local/);
+    assert.match(refs[1], /zul:\/\/peer\.example\/news.*Not in the local library.*Resolve explicitly/);
+    assert.equal(calls("open"), opensBefore, "nothing is resolved before a click");
+    await page.locator("#discovery-list button", { hasText: "Open local" }).click();
+    await waitForTitle("Field notes");
+  });
+
+  step("a hostile cartridge stays inert", async () => {
+    const before = dialogs.length;
+    const console = [];
+    page.on("console", (m) => console.push(m.text()));
+    await openAddress("zul://sha256/" + fx.hostile);
+    await waitForTitle("Hostile <img src=x onerror=alert(9)>");
+    await until("its content", async () => (await frameText("h1")) === "Hostile page");
+    const frame = page.frameLocator("#content-frame");
+    for (const selector of ["a", "p", "button", "img"]) {
+      const target = frame.locator(selector).first();
+      if ((await target.count()) === 0) continue;
+      await target.hover({ timeout: 2000 }).catch(() => {});
+      await target.click({ timeout: 2000 }).catch(() => {});
+    }
+    await sleep(1000);
+    assert.deepEqual(unexpectedDialogs, [], "no script ran");
+    assert.equal(dialogs.length, before);
+    assert.deepEqual(offOrigin, [], "no request left the loopback origin");
+    assert.ok((await page.getAttribute("#content-frame", "src")).startsWith(origin + "/content?ticket="), "the frame did not navigate");
+    assert.equal(await page.evaluate(() => document.querySelectorAll("img[onerror], [onclick]").length), 0, "the interface inserted no markup");
+    assert.equal(await page.url(), server.url);
+  });
+
+  step("a page address with open= opens it after the library", async () => {
+    const p = await context.newPage();
+    watchDialogs(p);
+    await p.goto(server.url + "&open=" + encodeURIComponent("zul://sha256/" + fx.almanac2));
+    await until("the opened edition", async () => (await p.locator("#reader-heading").textContent()) === "Signed almanac" && p.locator("#view-reader").isVisible());
+    assert.equal(await p.inputValue("#address"), "zul://sha256/" + fx.almanac2);
+    assert.ok(apiCalls.some((c) => c.route.startsWith("library?")));
+    await p.close();
+  });
+
+  step("keyboard alone reaches and works every main view", async () => {
+    const p = await context.newPage();
+    watchDialogs(p);
+    await p.goto(server.url);
+    await p.locator("#library-rows tr").first().waitFor();
+    const focused = () => p.evaluate(() => {
+      const a = document.activeElement;
+      return { id: a.id, text: a.textContent.trim(), view: a.dataset.view || "", outline: getComputedStyle(a).outlineStyle };
+    });
+    // Tabs forward (at most limit times) until match(focused) holds.
+    const tabTo = async (what, match, limit = 80) => {
+      for (let i = 0; i < limit; i++) {
+        await p.keyboard.press("Tab");
+        const f = await focused();
+        if (match(f)) {
+          assert.notEqual(f.outline, "none", what + " shows its focus");
+          return f;
+        }
+      }
+      throw new Error("Tab never reached " + what);
+    };
+    await tabTo("the address field", (f) => f.id === "address");
+    await p.keyboard.type("zul://sha256/" + fx.notes);
+    await p.keyboard.press("Enter");
+    await until("reader", async () => (await p.locator("#reader-heading").textContent()) === "Field notes");
+    await tabTo("a link button", (f) => f.text === "[1] About these notes");
+    await p.keyboard.press("Enter");
+    await until("the internal page", async () => (await p.inputValue("#address")).endsWith("/about.md"));
+    for (const [name, visible] of [["information", "#information-body"], ["versions", "#versions-note"], ["settings", "#settings-form"], ["library", "#library-rows tr"]]) {
+      await tabTo("the " + name + " view button", (f) => f.view === name);
+      await p.keyboard.press(name === "settings" ? "Space" : "Enter");
+      await p.locator(visible).first().waitFor();
+      assert.ok(await p.locator("#view-" + name).isVisible(), name);
+    }
+    await tabTo("the sort selector", (f) => f.id === "sort");
+    await tabTo("the gallery button", (f) => f.id === "layout-gallery");
+    await p.keyboard.press("Enter");
+    await p.locator("#library-gallery li").first().waitFor();
+    await tabTo("a tile's Open button", (f) => f.text === "Open");
+    await p.keyboard.press("Enter");
+    await until("a cartridge opened from the gallery", async () => p.locator("#view-reader").isVisible());
+    await p.locator('.sidebar [data-view="library"]').focus();
+    await p.keyboard.press("Enter");
+    await tabTo("the list button", (f) => f.id === "layout-list", 20);
+    await p.keyboard.press("Enter");
+    await p.locator("#library-rows tr").first().waitFor();
+    await p.close();
+  });
+
+  step("layouts: one column below 640 px, links under the frame below 900 px, reduced motion", async () => {
+    await openAddress("zul://sha256/" + fx.notes);
+    await waitForTitle("Field notes");
+    const box = (s) => page.locator(s).boundingBox();
+    await page.setViewportSize({ width: 860, height: 900 });
+    assert.ok((await box(".links-panel")).y > (await box("#content-frame")).y, "links under the frame");
+    await page.setViewportSize({ width: 600, height: 900 });
+    assert.ok((await box("main")).y > (await box(".sidebar")).y, "one column");
+    await page.screenshot({ path: path.join(shotsDir, "reader-narrow-light.png"), fullPage: true });
+    await page.setViewportSize({ width: 1280, height: 860 });
+    assert.ok((await box(".links-panel")).x > (await box("#content-frame")).x, "links beside the frame");
+    const height = await page.locator("#back-button").evaluate((b) => b.getBoundingClientRect().height);
+    assert.ok(height >= 44, "controls at least 44 px high");
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).scrollBehavior), "smooth");
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).scrollBehavior), "auto");
+    await page.emulateMedia({ reducedMotion: null });
+  });
+
+  step("screenshots of every main view, light and dark", async () => {
+    for (const theme of ["light", "dark"]) {
+      await setting({ theme });
+      assert.equal(await page.getAttribute("html", "data-theme"), theme);
+      await openAddress("zul://sha256/" + fx.notes);
+      await waitForTitle("Field notes");
+      await until("content", async () => (await frameText("h1")) === "Field notes");
+      await page.screenshot({ path: path.join(shotsDir, "reader-" + theme + ".png") });
+      for (const name of ["library", "recent", "favorites", "discovery", "identities", "information", "versions", "import", "settings"]) {
+        await view(name);
+        await sleep(250);
+        await page.screenshot({ path: path.join(shotsDir, name + "-" + theme + ".png"), fullPage: true });
+      }
+      await view("library");
+      await page.click("#layout-gallery");
+      await page.locator("#library-gallery li img").first().waitFor();
+      await until("covers", () => page.locator("#library-gallery img").evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0)));
+      await page.screenshot({ path: path.join(shotsDir, "gallery-" + theme + ".png"), fullPage: true });
+      await page.click("#layout-list");
+      await page.locator("#library-rows tr").first().waitFor();
+    }
+    await setting({ theme: "light" });
+  });
+
+  step("library search, sort, export and removal", async () => {
+    await view("library");
+    await page.fill("#search", "ALMANAC");
+    await until("the search", async () => (await page.locator("#library-rows tr").count()) === 2);
+    await page.fill("#search", "");
+    await until("the whole library", async () => (await page.locator("#library-rows tr").count()) === 4);
+    await page.selectOption("#sort", "size");
+    await until("sorted by size", async () => {
+      const sizes = await page.locator("#library-rows tr").evaluateAll((trs) => trs.map((tr) => tr.children[2].textContent));
+      return sizes.length === 4 && JSON.stringify(sizes) === JSON.stringify(sizes.slice().sort((a, b) => parseFloat(a) - parseFloat(b)));
+    });
+    const reloaded = await context.newPage();
+    await reloaded.goto(server.url);
+    await until("the saved sort", async () => (await reloaded.inputValue("#sort")) === "size");
+    await reloaded.close();
+    await page.selectOption("#sort", "name");
+
+    const row = () => page.locator("#library-rows tr", { hasText: "Field notes" });
+    const [download] = await Promise.all([page.waitForEvent("download"), row().locator("button", { hasText: "Export" }).click()]);
+    assert.equal(download.suggestedFilename(), "notes.zul.png");
+    assert.deepEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(tmp, "notes.zul.png")));
+
+    answers = [false];
+    await row().locator("button", { hasText: "Remove" }).click();
+    await sleep(300);
+    assert.equal(dialogs[dialogs.length - 1], "Remove Field notes from the local library? Version high-water marks are preserved.");
+    assert.equal(await page.locator("#library-rows tr").count(), 4, "declined: kept");
+    answers = [true];
+    await row().locator("button", { hasText: "Remove" }).click();
+    await expectMessage("Cartridge removed. Version high-water marks were preserved.");
+    assert.equal(await page.locator("#library-rows tr").count(), 3);
+  });
+
+  let failures = 0;
+  for (const s of steps) {
+    try {
+      await s.fn();
+      console.log("ok   " + s.name);
+    } catch (e) {
+      failures++;
+      console.log("FAIL " + s.name + "\n" + (e && e.stack ? e.stack : e));
+      await page.screenshot({ path: path.join(shotsDir, "failure-" + steps.indexOf(s) + ".png") }).catch(() => {});
+    }
+  }
+  await browser.close();
+  if (domain) {
+    const exitDomain = await stopZul(domain.server.child);
+    domain.hosting.stdin.end();
+    if (exitDomain !== 0) {
+      failures++;
+      console.log("FAIL the second zul ended with " + exitDomain + " after Ctrl+C");
+    }
+  }
+  const exit = await stopZul(server.child);
+  if (exit !== 0) {
+    failures++;
+    console.log("FAIL zul ended with " + exit + " after Ctrl+C");
+  }
+  fs.rmSync(tmp, { recursive: true, force: true });
+  console.log(failures === 0 ? "all browser steps passed" : failures + " browser step(s) failed");
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
