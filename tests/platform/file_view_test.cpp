@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,6 +124,10 @@ TEST(FileViewTest, ViewsOnManyThreadsEachSeeTheirOwnFile) {
   EXPECT_EQ(ok, std::vector<int>(kThreads, 1));
 }
 
+// The signal is handed on: the default action kills the process; a
+// sanitizer's own handler reports it and exits with a failure status.
+bool notSurvived(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+
 TEST(FileViewDeathTest, AFaultOutsideAnyViewStillEndsTheProcess) {
   Temp t;
   Write(t / "f", Pattern(100000));
@@ -135,8 +140,13 @@ TEST(FileViewDeathTest, AFaultOutsideAnyViewStillEndsTheProcess) {
         (void)p[50000];
         ::_exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
-  EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+      notSurvived, "");
+  EXPECT_EXIT(
+      {
+        ::raise(SIGBUS);
+        ::_exit(0);
+      },
+      notSurvived, "");
 }
 
 }  // namespace
