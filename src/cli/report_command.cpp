@@ -31,9 +31,10 @@ Status commandReport(const std::string& word, const Args& args, std::ostream& ou
   if (word == "verify") flags.StringList("trust", &trusted, "locally trusted full public key; repeatable");
   ZUL_RETURN_IF_ERROR(flags.Parse(args));
   if (flags.args().size() != 1) return Fail(usagef("{} requires exactly one cartridge", word));
-  ZUL_ASSIGN_OR_RETURN(std::string data, ReadFile(flags.args()[0]));
+  ZUL_ASSIGN_OR_RETURN(platform::FileView file, ViewFile(flags.args()[0]));
 
-  const Report report = word == "verify" ? Verify(data, trusted) : Validate(data);
+  const Report report = word == "verify" ? Verify(file.bytes(), trusted) : Validate(file.bytes());
+  ZUL_RETURN_IF_ERROR(file.CheckUnchanged());
   if (json) {
     writeJSON(out, ReportJson(report));
   } else if (word == "inspect") {

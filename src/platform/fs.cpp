@@ -222,6 +222,8 @@ bool IsExist(const Error& err) {
 
 bool IsNotRegular(const Error& err) { return errors::As<NotRegularError>(err) != nullptr; }
 
+int InjectedFault(std::string_view op, const std::string& shown) { return injected(op, shown); }
+
 void SetFaultInjector(FaultInjector injector) {
   std::lock_guard<std::mutex> lk(g_injector_mu);
   g_injector = std::move(injector);

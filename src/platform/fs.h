@@ -8,7 +8,8 @@
 //     links (openat2 RESOLVE_BENEATH|RESOLVE_NO_SYMLINKS, else an O_NOFOLLOW
 //     walk);
 //   - new files appear whole or not at all; removing a file that is already
-//     gone is done.
+//     gone is done;
+//   - readers that keep nothing may map a file instead (file_view.h).
 // Tests inject faults with SetFaultInjector.
 #ifndef ZUL_PLATFORM_FS_H_
 #define ZUL_PLATFORM_FS_H_
@@ -70,6 +71,9 @@ bool IsNotRegular(const Error& err);
 // nothing.
 using FaultInjector = std::function<int(std::string_view op, const std::string& path)>;
 void SetFaultInjector(FaultInjector injector);
+// The injector's answer for op on shown (0: go ahead), for the seam's other
+// files (file_view.cpp).
+int InjectedFault(std::string_view op, const std::string& shown);
 
 // An owned file descriptor, closed when it goes.
 class Fd {

@@ -105,10 +105,23 @@ Outcome Resolver::store(const platform::Context& ctx, const uri::URI& address, c
   if (auto added = library_->AddHashSource(imported->object.hash, location); !added) {
     return Outcome::Fail(added.error(), std::move(record));
   }
-  Local answer = localHash(address, imported->object.hash);
-  if (!answer) return Outcome::Fail(answer.error(), std::move(record));
-  if (!*answer) return Outcome::Fail(errorCode("NOT_FOUND"), std::move(record));
-  Result r = std::move(**answer);
+  Result r;
+  if (address.file.empty()) {
+    // The import has just validated these bytes, entry point included, so
+    // the answer comes from its record rather than from reading the object
+    // back and evaluating it again.
+    if (!identityMatches(address, imported->object)) {
+      return Outcome::Fail(errorCode("IDENTITY_MISMATCH"), std::move(record));
+    }
+    r.uri = address;
+    r.object = imported->object;
+  } else {
+    // Only the stored inventory tells whether the named file is there.
+    Local answer = localHash(address, imported->object.hash);
+    if (!answer) return Outcome::Fail(answer.error(), std::move(record));
+    if (!*answer) return Outcome::Fail(errorCode("NOT_FOUND"), std::move(record));
+    r = std::move(**answer);
+  }
   r.location = location;
   r.from_cache = false;
   r.head = imported->head;

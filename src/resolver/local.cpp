@@ -14,6 +14,11 @@ bool hasFile(const zul::Cartridge& cartridge, const std::string& name) {
 
 }  // namespace
 
+bool identityMatches(const uri::URI& address, const storage::Object& object) {
+  return address.kind != "key" ||
+         (object.public_key == "ed25519:" + address.identity && object.name == address.name);
+}
+
 Resolver::Local Resolver::local(const uri::URI& address) const {
   if (address.kind == "sha256") return localHash(address, address.identity);
   std::string key;
@@ -78,10 +83,7 @@ Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& 
     return zul::Fail(errorf("OBJECT_HASH_MISMATCH", "{}", got.error().message()));
   }
   const auto& [cartridge, object] = *got;
-  if (address.kind == "key" &&
-      (object.public_key != "ed25519:" + address.identity || object.name != address.name)) {
-    return zul::Fail(errorCode("IDENTITY_MISMATCH"));
-  }
+  if (!identityMatches(address, object)) return zul::Fail(errorCode("IDENTITY_MISMATCH"));
   const std::string& file = address.file.empty() ? object.entrypoint : address.file;
   if (!hasFile(cartridge, file)) {
     return zul::Fail(errorf("FILE_NOT_FOUND", "{} is outside the selected object inventory", file));

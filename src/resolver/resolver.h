@@ -117,6 +117,9 @@ inline constexpr int64_t kCartridgeBudget = 2097152;
 // "https://<domain>/.well-known/zul.json"
 std::string indexURL(const std::string& domain);
 
+// False when a key address names another key or publication than object.
+bool identityMatches(const uri::URI& address, const storage::Object& object);
+
 }  // namespace zul::resolver
 
 #endif  // ZUL_RESOLVER_RESOLVER_H_

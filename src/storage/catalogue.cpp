@@ -20,8 +20,7 @@ Result<std::pair<zul::Cartridge, Object>> Library::Get(const std::string& hash) 
                            return it->second;
                          });
                        }));
-  ZUL_ASSIGN_OR_RETURN(std::string bytes, Export(hash));
-  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, zul::Parse(bytes));
+  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, readObject(hash));
   return std::make_pair(std::move(cartridge), std::move(object));
 }
 
@@ -40,6 +39,11 @@ Result<std::vector<Object>> Library::List() {
 }
 
 Result<std::string> Library::Export(const std::string& hash) const {
+  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, readObject(hash));
+  return std::move(cartridge.original);
+}
+
+Result<zul::Cartridge> Library::readObject(const std::string& hash) const {
   if (!validObjectHash(hash)) return Fail("invalid object hash");
   // An object is at most the cartridge limit: a longer file cannot hash to
   // its name and is read no further.
@@ -51,10 +55,9 @@ Result<std::string> Library::Export(const std::string& hash) const {
   if (platform::Sha256Hex(*bytes) != hash) {
     return Fail(errors::Wrap(ObjectIntegrity(), "", fmt::format(": stored bytes do not match {}", hash)));
   }
-  if (auto parsed = zul::Parse(*bytes); !parsed) {
-    return Fail(errors::Wrap(ObjectIntegrity(), "", ": " + parsed.error().message()));
-  }
-  return std::move(*bytes);
+  auto parsed = zul::Parse(*bytes);
+  if (!parsed) return Fail(errors::Wrap(ObjectIntegrity(), "", ": " + parsed.error().message()));
+  return std::move(*parsed);
 }
 
 Status Library::Remove(const std::string& hash) {

@@ -238,6 +238,10 @@ class Library {
   // saveObjectState, then heads.json.
   Status saveObjectAndHeadState();
 
+  // The stored object of hash read, checked against its name and parsed
+  // once: Export and Get (the errors of Export).
+  Result<zul::Cartridge> readObject(const std::string& hash) const;
+
   // Names beneath the root.
   static std::string objectName(std::string_view hash);
   static std::string indexName(std::string_view name);

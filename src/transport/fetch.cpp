@@ -272,6 +272,15 @@ Options configure(const CurlLibrary& c, CURL* h, const FetchRequest& req, Transf
   c.easy_setopt(h, CURLOPT_OPENSOCKETDATA, t);
   c.easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
   c.easy_setopt(h, CURLOPT_RESOLVER_START_DATA, t);
+  // The system roots: where libcurl knows the hashed certificate directory
+  // it is used alone, so OpenSSL reads only the certificates a chain asks
+  // for, instead of parsing the whole bundle file (some 140 certificates,
+  // most of a fetch's CPU time) for every connection. The directory holds
+  // the same roots as the bundle; without one the bundle stays.
+  char* capath = nullptr;
+  if (c.easy_getinfo(h, CURLINFO_CAPATH, &capath) == CURLE_OK && capath != nullptr && *capath != '\0') {
+    c.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  }
   if (req.roots) {
     c.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
     c.easy_setopt(h, CURLOPT_SSL_CTX_DATA, t);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "platform/file_view.h"
 #include "platform/result.h"
 #include "zul/report.h"
 
@@ -41,6 +42,11 @@ inline constexpr int64_t kReadFileLimit = 2097153;
 
 // The first kReadFileLimit bytes of path at most, or the open or read error.
 Result<std::string> ReadFile(const std::string& path);
+
+// The same bytes as ReadFile, mapped rather than copied, for readers that
+// keep nothing; call CheckUnchanged on the view before using what was
+// derived from it.
+Result<platform::FileView> ViewFile(const std::string& path);
 
 // ZIP compression methods for Pack.
 inline constexpr int kStore = 0;

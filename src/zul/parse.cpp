@@ -29,6 +29,8 @@ Result<Cartridge> Parse(std::string_view data) {
 
 Result<std::string> ReadFile(const std::string& path) { return platform::ReadAtMost(path, kReadFileLimit); }
 
+Result<platform::FileView> ViewFile(const std::string& path) { return platform::ViewAtMost(path, kReadFileLimit); }
+
 std::string hashBytes(std::string_view data) { return platform::Sha256Hex(data); }
 
 }  // namespace zul
