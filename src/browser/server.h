@@ -33,7 +33,12 @@ class Server {
                                              std::string host, int64_t port);
   ~Server();
 
-  // Installs the API; without one every "/api/" path answers 404.
+  // Installs the API, before Start; without one every "/api/" path answers
+  // 404. The handler runs on a thread of its own per request and may block:
+  // r.Ctx() ends at the request's answer deadline (60 s after its head) or
+  // when Shutdown runs out of time; r.ReadBody streams the body from the
+  // connection (never buffered by the server) until 35 s after the request
+  // began. A body left partly unread ends the connection after the answer.
   void SetAPI(APIHandler api);
   // Listens and serves in the background; returns at once. A second call
   // fails with "server already started".
