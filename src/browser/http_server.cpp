@@ -140,8 +140,10 @@ struct HTTPServer::State {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HTTPServer::State* state, tcp::socket socket)
-      : state_(state), stream_(std::move(socket)), buffer_(state->limits.header_bytes + kBufferSlack) {}
-  ~Connection() { state_->connectionGone(this); }
+      : registration_{state, this},
+        state_(state),
+        stream_(std::move(socket)),
+        buffer_(state->limits.header_bytes + kBufferSlack) {}
 
   void Start() {
     accepted_ = Clock::now();
@@ -170,6 +172,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain();
   void close();
 
+  // Declared first, so gone last: the server learns that the connection is
+  // gone only after its socket and timer are, and may then stop the
+  // context they belong to.
+  struct Registration {
+    HTTPServer::State* state;
+    Connection* conn;
+    ~Registration() { state->connectionGone(conn); }
+  } registration_;
   HTTPServer::State* state_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
