@@ -29,8 +29,8 @@ class Server {
   // A server for the library on host ("" means "127.0.0.1"; only
   // "127.0.0.1" and "::1" are accepted) and port (0 to 65,535; 0 lets the
   // system choose), with fresh session and CSRF tokens and a new service.
-  static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library,
-                                             std::string host, int64_t port);
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library, std::string host,
+                                             int64_t port);
   ~Server();
 
   // Installs the API, before Start; without one every "/api/" path answers

@@ -165,9 +165,14 @@ TEST(SafeFilename, KeepsLowerCaseLettersDigitsAndHyphens) {
   struct Case {
     std::string name, want;
   } cases[] = {
-      {"news-2024", "news-2024"},     {"My.Journal v2", "yournalv2"},      {"a/../b", "ab"},
-      {"ÄÖÜ", "cartridge"},          {"", "cartridge"},            {"...", "cartridge"},
-      {"x\"; filename=y", "xfilenamey"}, {"caf\xc3\xa9-menu", "caf-menu"},
+      {"news-2024", "news-2024"},
+      {"My.Journal v2", "yournalv2"},
+      {"a/../b", "ab"},
+      {"ÄÖÜ", "cartridge"},
+      {"", "cartridge"},
+      {"...", "cartridge"},
+      {"x\"; filename=y", "xfilenamey"},
+      {"caf\xc3\xa9-menu", "caf-menu"},
   };
   for (const auto& c : cases) EXPECT_EQ(safeFilename(c.name), c.want) << c.name;
 }
