@@ -69,11 +69,13 @@ fuzz-smoke:
 # The in-process benchmarks, then whole processes side by side
 # (scripts/bench-cold: zul verify against pngcheck and unzip;
 # scripts/fetch-bench: zul fetch from a local nginx against a plain download
-# and zul import).
+# and zul import; scripts/server-bench: wrk against the local server and
+# nginx).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
 	@scripts/fetch-bench
+	@scripts/server-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

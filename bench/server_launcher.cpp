@@ -39,7 +39,9 @@ Result<std::string> packPage() {
   img.pixels.assign(8 * 8 * 4, 0x80);
   ZUL_ASSIGN_OR_RETURN(std::string cover, cartridge::encodePNG(img));
   std::string page = "# Load\n\n";
-  for (int i = 0; i < 40; ++i) page += fmt::format("Paragraph {} with *some* text and a [link](zul://sha256/{}).\n\n", i, std::string(64, 'a'));
+  for (int i = 0; i < 40; ++i)
+    page += fmt::format("Paragraph {} with *some* text and a [link](zul://sha256/{}).\n\n", i,
+                        std::string(64, 'a'));
   return zul::Pack(cover,
                    R"({"format":1,"protocol":"zul/1","name":"load","title":"Load","profile":"text",)"
                    R"("type":"article","version":1,"entrypoint":"index.md"})",

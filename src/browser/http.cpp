@@ -60,8 +60,8 @@ void writeJSON(Response& w, const platform::Json& value) {
 
 void writeError(Response& w, int status, std::string_view code, std::string_view message) {
   using platform::Json;
-  Json error = Json::Object({{"code", Json::String(std::string(code))},
-                             {"message", Json::String(std::string(message))}});
+  Json error = Json::Object(
+      {{"code", Json::String(std::string(code))}, {"message", Json::String(std::string(message))}});
   writeJSON(w, Json::Object({{"error", std::move(error)}}));
   w.status = status;
 }

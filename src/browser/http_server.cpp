@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -140,8 +140,10 @@ struct HTTPServer::State {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HTTPServer::State* state, tcp::socket socket)
-      : state_(state), stream_(std::move(socket)), buffer_(state->limits.header_bytes + kBufferSlack) {}
-  ~Connection() { state_->connectionGone(this); }
+      : registration_{state, this},
+        state_(state),
+        stream_(std::move(socket)),
+        buffer_(state->limits.header_bytes + kBufferSlack) {}
 
   void Start() {
     accepted_ = Clock::now();
@@ -170,6 +172,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain();
   void close();
 
+  // Declared first, so gone last: the server learns that the connection is
+  // gone only after its socket and timer are, and may then stop the
+  // context they belong to.
+  struct Registration {
+    HTTPServer::State* state;
+    Connection* conn;
+    ~Registration() { state->connectionGone(conn); }
+  } registration_;
   HTTPServer::State* state_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -185,8 +195,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point body_deadline_;
   Clock::time_point write_deadline_;
   std::shared_ptr<http::response<http::string_body>> response_;
-  std::string raw_;       // a raw response being written
-  char linger_[4096];     // what the client sends after the end is dropped here
+  std::string raw_;    // a raw response being written
+  char linger_[4096];  // what the client sends after the end is dropped here
 };
 
 namespace {
@@ -267,8 +277,7 @@ void Connection::onHead(beast::error_code ec) {
   expect_continue_ = head.expect_continue;
   head_method_ = head.method == "HEAD";
   auto request = std::make_shared<ConnectionRequest>(
-      shared_from_this(), std::move(head),
-      platform::Context(write_deadline_, state_->cutoff.get_token()));
+      shared_from_this(), std::move(head), platform::Context(write_deadline_, state_->cutoff.get_token()));
   HTTPServer::State* state = state_;
   state_->workers.Submit([state, request] {
     Response w;
@@ -278,9 +287,10 @@ void Connection::onHead(beast::error_code ec) {
 }
 
 void Connection::ReadBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wait) {
-  net::dispatch(stream_.get_executor(), [self = shared_from_this(), buf, n, wait = std::move(wait)]() mutable {
-    self->readBody(buf, n, std::move(wait));
-  });
+  net::dispatch(stream_.get_executor(),
+                [self = shared_from_this(), buf, n, wait = std::move(wait)]() mutable {
+                  self->readBody(buf, n, std::move(wait));
+                });
 }
 
 void Connection::readBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wait) {
@@ -307,24 +317,24 @@ void Connection::readBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wa
   body.size = n;
   body.more = true;
   stream_.expires_at(body_deadline_);
-  http::async_read_some(
-      stream_, buffer_, *parser_,
-      [self = shared_from_this(), buf, n, wait](beast::error_code ec, size_t) mutable {
-        auto& body = self->parser_->get().body();
-        size_t got = n - body.size;
-        body.data = nullptr;
-        body.size = 0;
-        if (ec == http::error::need_buffer) ec = {};
-        if (ec && got == 0) {
-          self->read_failed_ = true;
-          if (ec == beast::error::timeout) return wait->wait->Complete(Fail("i/o timeout"));
-          return wait->wait->Complete(Fail("request body unreadable: " + ec.message()));
-        }
-        if (ec) self->read_failed_ = true;
-        // Chunk framing can arrive without body bytes: read on.
-        if (got == 0 && !self->parser_->is_done()) return self->readBody(buf, n, std::move(wait));
-        wait->wait->Complete(got);
-      });
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this(), buf, n, wait](beast::error_code ec, size_t) mutable {
+                          auto& body = self->parser_->get().body();
+                          size_t got = n - body.size;
+                          body.data = nullptr;
+                          body.size = 0;
+                          if (ec == http::error::need_buffer) ec = {};
+                          if (ec && got == 0) {
+                            self->read_failed_ = true;
+                            if (ec == beast::error::timeout) return wait->wait->Complete(Fail("i/o timeout"));
+                            return wait->wait->Complete(Fail("request body unreadable: " + ec.message()));
+                          }
+                          if (ec) self->read_failed_ = true;
+                          // Chunk framing can arrive without body bytes: read on.
+                          if (got == 0 && !self->parser_->is_done())
+                            return self->readBody(buf, n, std::move(wait));
+                          wait->wait->Complete(got);
+                        });
 }
 
 void Connection::Finish(Response w) {
@@ -504,9 +514,8 @@ Status HTTPServer::Shutdown(const platform::Context& ctx) {
     st->acceptor.close(ec);
     st->accept_retry.cancel();
   });
-  st->eachConnection([](const std::shared_ptr<Connection>& c) {
-    net::dispatch(c->executor(), [c] { c->CloseIfIdle(); });
-  });
+  st->eachConnection(
+      [](const std::shared_ptr<Connection>& c) { net::dispatch(c->executor(), [c] { c->CloseIfIdle(); }); });
   std::unique_lock<std::mutex> lock(st->mu);
   while (!st->connections.empty()) {
     if (ctx.done()) break;
@@ -519,10 +528,10 @@ Status HTTPServer::Shutdown(const platform::Context& ctx) {
   if (open == 0) return {};
   // Time is up: the handlers' contexts end and every connection closes.
   st->cutoff.request_stop();
-  st->eachConnection([](const std::shared_ptr<Connection>& c) {
-    net::dispatch(c->executor(), [c] { c->Close(); });
-  });
-  return Fail(fmt::format("shutdown: {} connection(s) still open were closed: {}", open, ctx.err().message()));
+  st->eachConnection(
+      [](const std::shared_ptr<Connection>& c) { net::dispatch(c->executor(), [c] { c->Close(); }); });
+  return Fail(
+      fmt::format("shutdown: {} connection(s) still open were closed: {}", open, ctx.err().message()));
 }
 
 HTTPServer::~HTTPServer() {

@@ -26,12 +26,12 @@
 namespace zul::browser {
 
 struct HTTPLimits {
-  size_t header_bytes = 16384;                        // request line and header fields
-  std::chrono::milliseconds header_read{5000};        // from the first byte to the end of the head
-  std::chrono::milliseconds request_read{35000};      // from the first byte to the end of the body
-  std::chrono::milliseconds write{60000};             // from the end of the head to the end of the response
-  std::chrono::milliseconds idle{60000};              // between requests on a kept-alive connection
-  size_t max_connections = 2048;                      // further clients wait in the listen queue
+  size_t header_bytes = 16384;                    // request line and header fields
+  std::chrono::milliseconds header_read{5000};    // from the first byte to the end of the head
+  std::chrono::milliseconds request_read{35000};  // from the first byte to the end of the body
+  std::chrono::milliseconds write{60000};         // from the end of the head to the end of the response
+  std::chrono::milliseconds idle{60000};          // between requests on a kept-alive connection
+  size_t max_connections = 2048;                  // further clients wait in the listen queue
 };
 
 class HTTPServer {
@@ -40,8 +40,8 @@ class HTTPServer {
 
   // Listens on host ("127.0.0.1" or "::1") and port; handler answers every
   // request once Serve has been called.
-  static Result<std::unique_ptr<HTTPServer>> Listen(const std::string& host, int64_t port,
-                                                    Handler handler, HTTPLimits limits = {});
+  static Result<std::unique_ptr<HTTPServer>> Listen(const std::string& host, int64_t port, Handler handler,
+                                                    HTTPLimits limits = {});
   ~HTTPServer();
 
   // "host:port" as the system reports the listener (IPv6 in brackets).

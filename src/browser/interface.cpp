@@ -32,8 +32,9 @@ void Server::Impl::serveInterface(const Request& r, Response& w) {
     // The page is read and parsed on every request, so a broken template
     // shows on the first load rather than never.
     auto text = web::Asset("index.html");
-    auto page = text ? executeTemplate(*text, {{"Version", kSoftwareVersion}, {"Session", session}, {"CSRF", csrf}})
-                     : Result<std::string>(Fail("template: index.html missing"));
+    auto page =
+        text ? executeTemplate(*text, {{"Version", kSoftwareVersion}, {"Session", session}, {"CSRF", csrf}})
+             : Result<std::string>(Fail("template: index.html missing"));
     if (!page) return writeError(w, 500, "TEMPLATE_ERROR", "interface template failed");
     w.Set("Content-Type", "text/html; charset=utf-8");
     w.Set("Content-Security-Policy", kInterfacePolicy);

@@ -60,10 +60,8 @@ Status Server::Start() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->started) return Fail("server already started");
   if (impl_->closed) return Fail("server closed");
-  ZUL_ASSIGN_OR_RETURN(impl_->http,
-                       HTTPServer::Listen(impl_->host, impl_->port, [this](Request& r, Response& w) {
-                         Handle(r, w);
-                       }));
+  ZUL_ASSIGN_OR_RETURN(impl_->http, HTTPServer::Listen(impl_->host, impl_->port,
+                                                       [this](Request& r, Response& w) { Handle(r, w); }));
   impl_->origin = "http://" + impl_->http->Address();
   impl_->started = true;
   impl_->http->Serve();

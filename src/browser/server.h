@@ -29,11 +29,16 @@ class Server {
   // A server for the library on host ("" means "127.0.0.1"; only
   // "127.0.0.1" and "::1" are accepted) and port (0 to 65,535; 0 lets the
   // system choose), with fresh session and CSRF tokens and a new service.
-  static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library,
-                                             std::string host, int64_t port);
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library, std::string host,
+                                             int64_t port);
   ~Server();
 
-  // Installs the API; without one every "/api/" path answers 404.
+  // Installs the API, before Start; without one every "/api/" path answers
+  // 404. The handler runs on a thread of its own per request and may block:
+  // r.Ctx() ends at the request's answer deadline (60 s after its head) or
+  // when Shutdown runs out of time; r.ReadBody streams the body from the
+  // connection (never buffered by the server) until 35 s after the request
+  // began. A body left partly unread ends the connection after the answer.
   void SetAPI(APIHandler api);
   // Listens and serves in the background; returns at once. A second call
   // fails with "server already started".

@@ -46,7 +46,8 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
     auto bytes = service->Export(ticket->hash);
     if (!bytes) return writeError(w, 500, "EXPORT_ERROR", "export failed");
     w.Set("Content-Type", "image/png");
-    w.Set("Content-Disposition", fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(object.name)));
+    w.Set("Content-Disposition",
+          fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(object.name)));
     w.status = 200;
     w.body = std::move(*bytes);
   } else if (ticket->kind == "content") {

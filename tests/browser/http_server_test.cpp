@@ -72,7 +72,8 @@ TEST_F(HTTPServerTest, HandlerTimeEndsAtTheWriteDeadline) {
   Serve(
       [&](Request& r, Response& w) {
         auto give_up = std::chrono::steady_clock::now() + 5s;
-        while (!r.Ctx().done() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+        while (!r.Ctx().done() && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(10ms);
         ended.set_value(r.Ctx().done());
         w.body = "too late";
       },

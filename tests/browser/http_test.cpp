@@ -43,8 +43,11 @@ TEST(Method, ExactMatchOr405WithAllow) {
   struct Case {
     std::string got, want;
     bool ok;
-  } cases[] = {{"GET", "GET", true}, {"POST", "POST", true}, {"POST", "GET", false},
-               {"get", "GET", false}, {"HEAD", "GET", false}};
+  } cases[] = {{"GET", "GET", true},
+               {"POST", "POST", true},
+               {"POST", "GET", false},
+               {"get", "GET", false},
+               {"HEAD", "GET", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.got + " for " + c.want);
     FakeRequest r;

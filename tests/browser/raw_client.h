@@ -6,12 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -64,7 +63,8 @@ class RawClient {
 
   // Reads one response (its body by Content-Length; none for a HEAD
   // request); nullopt when the connection ends or time runs out first.
-  std::optional<Reply> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10), bool head_request = false) {
+  std::optional<Reply> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                            bool head_request = false) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     size_t end;
     while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
@@ -108,7 +108,8 @@ class RawClient {
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count());
       if (::poll(&p, 1, std::max(left, 0)) <= 0) return false;
       char tmp[4096];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
@@ -119,7 +120,8 @@ class RawClient {
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

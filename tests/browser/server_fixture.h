@@ -88,7 +88,9 @@ class LocalServerTest : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     server_->SetAPI(TestAPI(gate_));
-    server_->SetClock([this] { return TicketClock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(now_ms_.load()); });
+    server_->SetClock([this] {
+      return TicketClock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(now_ms_.load());
+    });
     auto started = server_->Start();
     ASSERT_TRUE(started) << started.error().message();
     std::string origin = server_->Origin();
@@ -110,14 +112,16 @@ class LocalServerTest : public ::testing::Test {
                  {"{session}", server_->SessionToken()},
                  {"{csrf}", server_->CSRFToken()}};
     for (const auto& s : slots) {
-      for (size_t at; (at = text.find(s.name)) != std::string::npos;) text.replace(at, s.name.size(), s.value);
+      for (size_t at; (at = text.find(s.name)) != std::string::npos;)
+        text.replace(at, s.name.size(), s.value);
     }
     return text;
   }
 
   // A GET of target with the exact Host and the session header.
   std::optional<Reply> Get(const std::string& target) {
-    return Exchange(port_, Fill("GET " + target + " HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n"));
+    return Exchange(port_,
+                    Fill("GET " + target + " HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n"));
   }
 
   // The path and query of a link the server issued.

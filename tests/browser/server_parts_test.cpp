@@ -74,6 +74,23 @@ TEST(ServerNew, FreshIndependentTokensAndTheOneURL) {
   EXPECT_EQ((*v6)->Origin(), "http://[::1]:8080");
 }
 
+TEST(ServerStart, OriginNamesTheChosenPortAndBracketsIPv6) {
+  storage::testing::TempDir dir;
+  auto library = storage::testing::MustOpen(dir.path());
+  for (std::string host : {"127.0.0.1", "::1"}) {
+    auto s = Server::New(library, host, 0);
+    ASSERT_TRUE(s);
+    auto started = (*s)->Start();
+    if (!started && host == "::1") GTEST_SKIP() << "no IPv6 loopback: " << started.error().message();
+    ASSERT_TRUE(started) << started.error().message();
+    std::string origin = (*s)->Origin();
+    std::string prefix = host == "::1" ? "http://[::1]:" : "http://127.0.0.1:";
+    ASSERT_EQ(origin.substr(0, prefix.size()), prefix);
+    EXPECT_GT(std::stoi(origin.substr(prefix.size())), 0);
+    EXPECT_TRUE((*s)->Shutdown(platform::Context::WithTimeout(std::chrono::seconds(5))));
+  }
+}
+
 TEST(TokenEqual, OnlyTheSameText) {
   EXPECT_TRUE(tokenEqual("abc", "abc"));
   EXPECT_FALSE(tokenEqual("abd", "abc"));
@@ -148,9 +165,14 @@ TEST(SafeFilename, KeepsLowerCaseLettersDigitsAndHyphens) {
   struct Case {
     std::string name, want;
   } cases[] = {
-      {"news-2024", "news-2024"},     {"My.Journal v2", "yournalv2"},      {"a/../b", "ab"},
-      {"ÄÖÜ", "cartridge"},          {"", "cartridge"},            {"...", "cartridge"},
-      {"x\"; filename=y", "xfilenamey"}, {"caf\xc3\xa9-menu", "caf-menu"},
+      {"news-2024", "news-2024"},
+      {"My.Journal v2", "yournalv2"},
+      {"a/../b", "ab"},
+      {"ÄÖÜ", "cartridge"},
+      {"", "cartridge"},
+      {"...", "cartridge"},
+      {"x\"; filename=y", "xfilenamey"},
+      {"caf\xc3\xa9-menu", "caf-menu"},
   };
   for (const auto& c : cases) EXPECT_EQ(safeFilename(c.name), c.want) << c.name;
 }

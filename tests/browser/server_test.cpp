@@ -44,12 +44,13 @@ TEST_F(LocalServerTest, SecurityMatrix) {
     std::string body;  // exact; for 200 pages, a part of it
   } cases[] = {
       {"api", "GET /api/ping HTTP/1.1\r\n" + api + "\r\n", 200, ok},
-      {"host as localhost", "GET /api/ping HTTP/1.1\r\nHost: localhost:{port}\r\nX-ZUL-Session: {session}\r\n\r\n",
-       403, ErrorBody("HOST_REJECTED", "invalid local Host")},
+      {"host as localhost",
+       "GET /api/ping HTTP/1.1\r\nHost: localhost:{port}\r\nX-ZUL-Session: {session}\r\n\r\n", 403,
+       ErrorBody("HOST_REJECTED", "invalid local Host")},
       {"page with localhost host", "GET /?session={session} HTTP/1.1\r\nHost: localhost:{port}\r\n\r\n", 403,
        ErrorBody("HOST_REJECTED", "invalid local Host")},
-      {"host without port", "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-ZUL-Session: {session}\r\n\r\n", 403,
-       ErrorBody("HOST_REJECTED", "invalid local Host")},
+      {"host without port", "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-ZUL-Session: {session}\r\n\r\n",
+       403, ErrorBody("HOST_REJECTED", "invalid local Host")},
       {"host with another port", "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1:1{port}\r\n\r\n", 403,
        ErrorBody("HOST_REJECTED", "invalid local Host")},
       {"host as IPv6 loopback", "GET /style.css HTTP/1.1\r\nHost: [::1]:{port}\r\n\r\n", 403,
@@ -61,18 +62,21 @@ TEST_F(LocalServerTest, SecurityMatrix) {
        ErrorBody("ORIGIN_REJECTED", "cross-origin request rejected")},
       {"null origin", "GET /api/ping HTTP/1.1\r\nOrigin: null\r\n" + api + "\r\n", 403,
        ErrorBody("ORIGIN_REJECTED", "cross-origin request rejected")},
-      {"localhost origin", "GET /style.css HTTP/1.1\r\nHost: {host}\r\nOrigin: http://localhost:{port}\r\n\r\n",
-       403, ErrorBody("ORIGIN_REJECTED", "cross-origin request rejected")},
+      {"localhost origin",
+       "GET /style.css HTTP/1.1\r\nHost: {host}\r\nOrigin: http://localhost:{port}\r\n\r\n", 403,
+       ErrorBody("ORIGIN_REJECTED", "cross-origin request rejected")},
       {"own origin", "GET /api/ping HTTP/1.1\r\nOrigin: {origin}\r\n" + api + "\r\n", 200, ok},
-      {"fetch same-origin", "GET /api/ping HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\n" + api + "\r\n", 200, ok},
+      {"fetch same-origin", "GET /api/ping HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\n" + api + "\r\n", 200,
+       ok},
       {"fetch same-site", "GET /api/ping HTTP/1.1\r\nSec-Fetch-Site: same-site\r\n" + api + "\r\n", 403,
        ErrorBody("FETCH_METADATA_REJECTED", "cross-site request rejected")},
       {"fetch cross-site", "GET /api/ping HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n" + api + "\r\n", 403,
        ErrorBody("FETCH_METADATA_REJECTED", "cross-site request rejected")},
       {"fetch none", "GET /api/ping HTTP/1.1\r\nSec-Fetch-Site: none\r\n" + api + "\r\n", 403,
        ErrorBody("FETCH_METADATA_REJECTED", "cross-site request rejected")},
-      {"fetch metadata before the session", "GET /api/ping HTTP/1.1\r\nHost: {host}\r\nSec-Fetch-Site: cross-site\r\n\r\n",
-       403, ErrorBody("FETCH_METADATA_REJECTED", "cross-site request rejected")},
+      {"fetch metadata before the session",
+       "GET /api/ping HTTP/1.1\r\nHost: {host}\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403,
+       ErrorBody("FETCH_METADATA_REJECTED", "cross-site request rejected")},
       {"no session", "GET /api/ping HTTP/1.1\r\nHost: {host}\r\n\r\n", 401,
        ErrorBody("SESSION_REQUIRED", "valid local session required")},
       {"wrong session", "GET /api/ping HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {csrf}\r\n\r\n", 401,
@@ -111,10 +115,10 @@ TEST_F(LocalServerTest, SecurityMatrix) {
       {"style without tokens", "GET /style.css HTTP/1.1\r\nHost: {host}\r\n\r\n", 200, ""},
       {"script without tokens", "POST /app.js HTTP/1.1\r\nHost: {host}\r\n\r\n", 200, ""},
       {"logo without tokens", "GET /logo.svg HTTP/1.1\r\nHost: {host}\r\n\r\n", 200, "<svg"},
-      {"cover ticket at /export", "GET /export?ticket=" + cover_token + " HTTP/1.1\r\nHost: {host}\r\n\r\n", 403,
-       ErrorBody("TICKET_REJECTED", "invalid or expired ticket")},
-      {"cover ticket at /content", "GET /content?ticket=" + cover_token + " HTTP/1.1\r\nHost: {host}\r\n\r\n", 403,
-       ErrorBody("TICKET_REJECTED", "invalid or expired ticket")},
+      {"cover ticket at /export", "GET /export?ticket=" + cover_token + " HTTP/1.1\r\nHost: {host}\r\n\r\n",
+       403, ErrorBody("TICKET_REJECTED", "invalid or expired ticket")},
+      {"cover ticket at /content", "GET /content?ticket=" + cover_token + " HTTP/1.1\r\nHost: {host}\r\n\r\n",
+       403, ErrorBody("TICKET_REJECTED", "invalid or expired ticket")},
       {"no ticket", "GET /cover HTTP/1.1\r\nHost: {host}\r\n\r\n", 403,
        ErrorBody("TICKET_REJECTED", "invalid or expired ticket")},
       {"made-up ticket", "GET /cover?ticket={session} HTTP/1.1\r\nHost: {host}\r\n\r\n", 403,
@@ -139,8 +143,7 @@ TEST_F(LocalServerTest, SecurityMatrix) {
     if (c.status == 405) {
       EXPECT_EQ(r->header("Allow"), "GET");
     }
-    bool api_passed = c.request.find(" /api/") != std::string::npos &&
-                      (c.status == 200 || c.status == 405);
+    bool api_passed = c.request.find(" /api/") != std::string::npos && (c.status == 200 || c.status == 405);
     if (api_passed) {
       EXPECT_EQ(r->header("Content-Security-Policy"), kAPIPolicy);
     }
@@ -178,8 +181,9 @@ TEST_F(LocalServerTest, InterfacePageAndAssets) {
   }
   // HEAD answers the headers of the page without its body.
   RawClient c(port_);
-  ASSERT_TRUE(c.Send(Fill("HEAD /style.css HTTP/1.1\r\nHost: {host}\r\n\r\n"
-                          "GET /style.css HTTP/1.1\r\nHost: {host}\r\n\r\n")));
+  ASSERT_TRUE(
+      c.Send(Fill("HEAD /style.css HTTP/1.1\r\nHost: {host}\r\n\r\n"
+                  "GET /style.css HTTP/1.1\r\nHost: {host}\r\n\r\n")));
   auto head = c.Read(std::chrono::seconds(10), true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
@@ -216,7 +220,8 @@ TEST_F(TicketServiceTest, ContentCoverAndExport) {
   } cases[] = {
       {"content", "page.md", "text/html; charset=utf-8", rendered->html, "",
        "default-src 'none'; script-src 'none'; connect-src 'none'; object-src 'none'; base-uri 'none'; "
-       "form-action 'none'; frame-src 'none'; img-src data:; style-src 'unsafe-inline'; frame-ancestors 'self'"},
+       "form-action 'none'; frame-src 'none'; img-src data:; style-src 'unsafe-inline'; frame-ancestors "
+       "'self'"},
       {"cover", "", "image/png", got->first.cover, "", ""},
       {"export", "", "image/png", bytes_, "attachment; filename=\"news.zul.png\"", ""},
   };
@@ -276,8 +281,9 @@ TEST_F(TicketServiceTest, The257thTicketEvictsTheEarliest) {
 TEST_F(LocalServerTest, KeepAliveAndRequestsThatEndTheConnection) {
   RawClient c(port_);
   // Two requests on one connection, the second pipelined behind the first.
-  ASSERT_TRUE(c.Send(Fill("GET /api/ping HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n"
-                          "GET /api/ping HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n")));
+  ASSERT_TRUE(
+      c.Send(Fill("GET /api/ping HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n"
+                  "GET /api/ping HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\n\r\n")));
   for (int i = 0; i < 2; ++i) {
     auto r = c.Read();
     ASSERT_TRUE(r);
@@ -314,7 +320,8 @@ TEST_F(LocalServerTest, KeepAliveAndRequestsThatEndTheConnection) {
 }
 
 TEST_F(LocalServerTest, BodiesStreamToTheHandler) {
-  const std::string head = "POST /api/size HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\nX-ZUL-CSRF: {csrf}\r\n";
+  const std::string head =
+      "POST /api/size HTTP/1.1\r\nHost: {host}\r\nX-ZUL-Session: {session}\r\nX-ZUL-CSRF: {csrf}\r\n";
   std::string big(3 << 20, 'z');
   std::string chunked;
   for (size_t at = 0; at < big.size(); at += 100000) {
@@ -391,8 +398,9 @@ TEST_F(LocalServerTest, ShutdownLetsARequestInFlightFinish) {
   RawClient idle(port_);  // connected, no request yet
   ASSERT_TRUE(idle.connected());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto done = std::async(std::launch::async,
-                         [&] { return server_->Shutdown(platform::Context::WithTimeout(std::chrono::seconds(10))); });
+  auto done = std::async(std::launch::async, [&] {
+    return server_->Shutdown(platform::Context::WithTimeout(std::chrono::seconds(10)));
+  });
   EXPECT_TRUE(idle.WaitClosed(std::chrono::seconds(5)));
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   gate_->Release();
@@ -415,7 +423,8 @@ TEST_F(LocalServerTest, ShutdownCutsOffWhatOutlivesItsDeadline) {
   auto done = server_->Shutdown(platform::Context::WithTimeout(std::chrono::milliseconds(300)));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().message(), "shutdown: 1 connection(s) still open were closed: context deadline exceeded");
+  EXPECT_EQ(done.error().message(),
+            "shutdown: 1 connection(s) still open were closed: context deadline exceeded");
   EXPECT_FALSE(reply.get());  // the connection closed without an answer
 }
 
