@@ -12,7 +12,8 @@ add_custom_command(OUTPUT ${ZUL_MAN} ${ZUL_COMPLETION} ${ZUL_MAN}.gz
   COMMAND sh -c "gzip -9n -c zul.1 > zul.1.gz"
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS zul-manual
-  COMMENT "Writing the manual page and the bash completion")
+  COMMENT "Writing the manual page and the bash completion"
+  VERBATIM)
 add_custom_target(manual ALL DEPENDS ${ZUL_MAN} ${ZUL_COMPLETION} ${ZUL_MAN}.gz)
 
 # The version is the one zul reports; Debian orders "~alpha" before the
@@ -21,12 +22,17 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/src/cli/dispatch.cpp ZUL_VERSION_LINE REGEX "kV
 string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" ZUL_VERSION "${ZUL_VERSION_LINE}")
 string(REPLACE "-" "~" ZUL_DEB_VERSION "${ZUL_VERSION}")
 
-configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+set(ZUL_PACKAGING ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${ZUL_PACKAGING}/changelog @ONLY)
+add_custom_command(OUTPUT ${ZUL_PACKAGING}/changelog.gz
   COMMAND sh -c "gzip -9n -c changelog > changelog.gz"
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DEPENDS ${CMAKE_BINARY_DIR}/changelog)
-add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+  WORKING_DIRECTORY ${ZUL_PACKAGING}
+  DEPENDS ${ZUL_PACKAGING}/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${ZUL_PACKAGING}/changelog.gz)
+
+# Relocations read-only and bound at start, as Debian builds its programs.
+target_link_options(zul PRIVATE -Wl,-z,relro,-z,now)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -34,7 +40,7 @@ install(TARGETS zul RUNTIME DESTINATION bin)
 install(FILES ${ZUL_MAN}.gz DESTINATION share/man/man1)
 install(FILES ${ZUL_COMPLETION} DESTINATION share/bash-completion/completions RENAME zul)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
-              ${CMAKE_BINARY_DIR}/changelog.gz
+              ${ZUL_PACKAGING}/changelog.gz
         DESTINATION share/doc/zul)
 
 set(CPACK_GENERATOR DEB)
