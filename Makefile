@@ -1,5 +1,6 @@
 # make demo: install dependencies, build, run the main job.
 # make test: install dependencies, build twice (plain and ASan+UBSan), run every test.
+# make package: the Debian package build/zul_<version>_<arch>.deb.
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
@@ -8,7 +9,7 @@ FUZZ_SECONDS ?= 20
 CAMPAIGN_SECONDS ?= 1800
 CAMPAIGN_JOBS ?= 2
 
-.PHONY: all deps build build-asan demo test test-plain test-asan fuzz fuzz-build fuzz-smoke fuzz-campaign bench clean
+.PHONY: all deps build build-asan demo package test test-plain test-asan fuzz fuzz-build fuzz-smoke fuzz-campaign bench clean
 
 all: build
 
@@ -30,6 +31,10 @@ build-asan: deps $(ASAN)/build.ninja
 
 demo: build
 	@scripts/demo $(BUILD)/zul
+
+# The binary, zul(1), the bash completion, README and the copyright file.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 test: test-plain test-asan fuzz-smoke
 

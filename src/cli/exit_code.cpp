@@ -6,13 +6,21 @@
 
 namespace zul::cli {
 
+namespace {
+
+constexpr std::string_view kNotAvailable[] = {"NOT_FOUND", "OFFLINE_MISS", "FILE_NOT_FOUND", "NO_KNOWN_SOURCE",
+                                              "VERSION_UNAVAILABLE"};
+constexpr std::string_view kRejected[] = {
+    "INVALID_URI",       "INVALID_INDEX",    "INDEX_CONFLICT",     "INDEX_ROLLBACK",
+    "BRANCH_CONFLICT",   "UNSIGNED_REMOTE",  "INVALID_MANIFEST",   "UNVERIFIED_CHAIN",
+    "VERSION_CONFLICT",  "IDENTITY_MISMATCH", "DOMAIN_KEY_CHANGED", "OBJECT_HASH_MISMATCH"};
+
+}  // namespace
+
+std::span<const std::string_view> unavailableCodes() { return kNotAvailable; }
+std::span<const std::string_view> rejectedCodes() { return kRejected; }
+
 int resolverExitStatus(const std::string& code) {
-  static const std::string_view kNotAvailable[] = {"NOT_FOUND", "OFFLINE_MISS", "FILE_NOT_FOUND",
-                                                   "NO_KNOWN_SOURCE", "VERSION_UNAVAILABLE"};
-  static const std::string_view kRejected[] = {
-      "INVALID_URI",       "INVALID_INDEX",    "INDEX_CONFLICT",     "INDEX_ROLLBACK",
-      "BRANCH_CONFLICT",   "UNSIGNED_REMOTE",  "INVALID_MANIFEST",   "UNVERIFIED_CHAIN",
-      "VERSION_CONFLICT",  "IDENTITY_MISMATCH", "DOMAIN_KEY_CHANGED", "OBJECT_HASH_MISMATCH"};
   for (std::string_view c : kNotAvailable) {
     if (code == c) return 4;
   }

@@ -2,7 +2,9 @@
 #ifndef ZUL_CLI_EXIT_CODE_H_
 #define ZUL_CLI_EXIT_CODE_H_
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/result.h"
@@ -13,6 +15,10 @@ namespace zul::cli {
 // rejected content (invalid address, index, chain or identity problems), 1
 // for every other resolver code.
 int resolverExitStatus(const std::string& code);
+
+// The resolver codes of exit status 4 and of exit status 3.
+std::span<const std::string_view> unavailableCodes();
+std::span<const std::string_view> rejectedCodes();
 
 // The exit status for a resolver error in err's chain; known is false when
 // the chain holds none.

@@ -26,6 +26,25 @@ Result<bool> ParseBool(const std::string& text) {
   return Fail(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", quote(text)));
 }
 
+namespace {
+
+FlagSet::Observer& observer() {
+  static FlagSet::Observer o;
+  return o;
+}
+
+}  // namespace
+
+void FlagSet::SetObserver(Observer o) { observer() = std::move(o); }
+
+std::vector<FlagSet::Option> FlagSet::Options() const {
+  std::vector<Option> options;
+  for (const auto& [name, flag] : flags_) {
+    options.push_back(Option{name, flag.type_name, flag.def, flag.help, flag.is_bool});
+  }
+  return options;
+}
+
 FlagSet::FlagSet(std::string usage_line, std::ostream& output)
     : usage_line_(std::move(usage_line)), output_(output) {}
 
@@ -84,6 +103,10 @@ Status FlagSet::Failf(const std::string& message) {
 }
 
 Status FlagSet::Parse(const std::vector<std::string>& args) {
+  if (observer()) {
+    observer()(*this);
+    return Fail(FlagHelp());
+  }
   args_ = args;
   rest_.clear();
   seen_.clear();

@@ -24,6 +24,22 @@ const Error& FlagHelp();
 
 class FlagSet {
  public:
+  // What an option is, for those that list options (the manual).
+  struct Option {
+    std::string name;
+    std::string type_name;  // "string", "int", "value"; empty for a flag
+    std::string def;        // the default as text
+    std::string help;
+    bool is_bool = false;
+  };
+
+  // While an observer is set, Parse hands it the option set and answers as a
+  // help request would, without reading the arguments or printing anything:
+  // this is how the manual learns each command's options without running
+  // the command. An empty observer restores ordinary parsing.
+  using Observer = std::function<void(const FlagSet&)>;
+  static void SetObserver(Observer observer);
+
   // usage_line is printed before the option listing, e.g.
   // "Usage: zul import [--source LABEL] CARTRIDGE.zul.png".
   FlagSet(std::string usage_line, std::ostream& output);
@@ -44,6 +60,10 @@ class FlagSet {
   void PrintUsage() const;
   // The option listing alone, in alphabetical order.
   std::string Defaults() const;
+
+  const std::string& usage_line() const { return usage_line_; }
+  // The options in alphabetical order.
+  std::vector<Option> Options() const;
 
  private:
   struct Flag {
