@@ -17,7 +17,10 @@ namespace transport = zul::transport;
 
 constexpr int64_t kBudget = 4096;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Values lose their optional white space in front and any white space or
+// line end behind.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) { return isBlank(c) || c == '\r' || c == '\n'; }
 
 void checkRefusal(const transport::ResponseHead& head, const zul::platform::Error& refusal) {
   const auto* e = zul::errors::As<transport::Error>(refusal);
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, values] : head.header) {
     if (name.empty() || transport::canonicalHeaderName(name) != name || values.empty()) __builtin_trap();
     for (const std::string& v : values) {
-      if (!v.empty() && (isSpace(v.front()) || isSpace(v.back()))) __builtin_trap();
+      if (!v.empty() && (isBlank(v.front()) || isSpace(v.back()))) __builtin_trap();
     }
   }
   if (refusal) {
