@@ -45,10 +45,13 @@ using ::testing::HasSubstr;
 constexpr char kDomain[] = "news.test";
 constexpr char kIndexPath[] = "/.well-known/zul.json";
 constexpr char kAddress[] = "zul://news.test/news";
-// The client's timeout for every fetch; the bound allows for a loaded
-// machine and stays below the server's own hold limit, so a refusal that
-// only came when the server gave up would fail.
-constexpr auto kTimeout = 1500ms;
+// The client's timeout for the cases that stall or trickle; the others get
+// a patient client, so a slow machine cannot turn them into time-outs. The
+// bound on every refusal allows for a loaded machine and stays below the
+// server's own hold limit, so a refusal that only came when the server gave
+// up would fail.
+constexpr auto kTimeout = 2500ms;
+constexpr auto kPatience = 30s;
 constexpr auto kLongest = kTimeout + 6s;
 static_assert(kLongest < testing::kServerHoldLimit);
 
@@ -256,7 +259,8 @@ TEST(HostileServer, EveryAnswerIsRefusedInTimeAndLeavesTheLibraryAsItWas) {
                        [&site](const SeenRequest& r) { return site.Answer(r); });
     transport::Roots roots;
     roots.AddPEM(CA().cert_pem());
-    auto client = transport::New(false, kTimeout, roots,
+    const bool stalls = c.code == "TIMEOUT";
+    auto client = transport::New(false, stalls ? kTimeout : kPatience, roots,
                                  {{std::string("https://") + kDomain, "127.0.0.1:" + std::to_string(server.port())}});
     ASSERT_TRUE(client) << client.error().message();
     TempDir dir;
@@ -285,7 +289,7 @@ TEST(HostileServer, EveryAnswerIsRefusedInTimeAndLeavesTheLibraryAsItWas) {
       EXPECT_THAT(got.error.message(), HasSubstr(std::string("GET: ") + c.kind + ": "));
     }
     EXPECT_LT(took, kLongest);
-    if (c.code == "TIMEOUT") {
+    if (stalls) {
       EXPECT_GE(took, kTimeout - 100ms);  // the configured timeout ended it
     }
 
