@@ -132,6 +132,8 @@ enum Setup {
   kIndexSound,   // nothing; the lie is in the cartridge, so the index's binding is recorded
   kBound,        // a sound index of sequence 5 was accepted and its cartridge stored
   kOtherName,    // nothing; the server's certificate names another domain
+  kSilent,       // nothing; the domain's address accepts connections and never sends a byte
+  kPlainHTTP,    // nothing; the domain's address answers plain HTTP
 };
 
 struct Case {
@@ -190,6 +192,8 @@ const std::vector<Case>& Cases() {
        [](Site& s) { s.Set(s.CartridgePath(s.v1()), {.body = s.v1(), .trickle = 1s, .trickle_body = true}); },
        "TIMEOUT", "TIMEOUT"},
       {"certificate for another name", kOtherName, [](Site&) {}, "TLS_ERROR", "TLS_ERROR"},
+      {"handshake never answered", kSilent, [](Site&) {}, "TIMEOUT", "TIMEOUT"},
+      {"plain HTTP instead of TLS", kPlainHTTP, [](Site&) {}, "TLS_ERROR", "TLS_ERROR"},
 
       // Indexes that lie.
       {"index lists another hash", kIndexSound,
@@ -257,11 +261,14 @@ TEST(HostileServer, EveryAnswerIsRefusedInTimeAndLeavesTheLibraryAsItWas) {
     site.ServeSound(c.setup == kBound ? 5 : 1);
     HTTPSServer server(CA().Issue({c.setup == kOtherName ? "elsewhere.test" : kDomain}),
                        [&site](const SeenRequest& r) { return site.Answer(r); });
+    testing::SilentListener silent;
+    testing::PlainHTTPListener plain;
+    const uint16_t port = c.setup == kSilent ? silent.port() : c.setup == kPlainHTTP ? plain.port() : server.port();
     transport::Roots roots;
     roots.AddPEM(CA().cert_pem());
     const bool stalls = c.code == "TIMEOUT";
     auto client = transport::New(false, stalls ? kTimeout : kPatience, roots,
-                                 {{std::string("https://") + kDomain, "127.0.0.1:" + std::to_string(server.port())}});
+                                 {{std::string("https://") + kDomain, "127.0.0.1:" + std::to_string(port)}});
     ASSERT_TRUE(client) << client.error().message();
     TempDir dir;
     auto lib = storage::testing::MustOpen(dir.path());
