@@ -179,6 +179,13 @@ const std::vector<Case>& Cases() {
       {"cartridge over budget, chunked", kIndexSound,
        [](Site& s) { s.Set(s.CartridgePath(s.v1()), Chunked(s.v1() + std::string(kCartridgeBudget, '\0'))); },
        "NETWORK_POLICY", "RESPONSE_TOO_LARGE"},
+      {"index head without end", kFresh,
+       [](Site& s) {
+         Reply r{.body = s.Index(1)};
+         for (int i = 0; i < 100000; i++) r.headers.emplace_back("X-" + std::to_string(i), "padding");
+         s.Set(kIndexPath, r);
+       },
+       "NETWORK_ERROR", "NETWORK_ERROR"},
       {"index never answers", kFresh, [](Site& s) { s.Set(kIndexPath, {.body = s.Index(1), .hold = true}); }, "TIMEOUT",
        "TIMEOUT"},
       {"cartridge stalls mid-body", kIndexSound,
