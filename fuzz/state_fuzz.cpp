@@ -1,11 +1,13 @@
-// Feeds arbitrary bytes to the strict decoding of every state file record and
-// of the configuration. Whatever a record accepts must encode to text that
-// decodes again and encodes to the same text, and the catalogue encoder must
-// write exactly what the plain encoding writes.
+// Feeds arbitrary bytes to the strict decoding of every state file record
+// (the browser's included) and of the configuration. Whatever a record
+// accepts must encode to text that decodes again and encodes to the same
+// text, and the catalogue encoder must write exactly what the plain encoding
+// writes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "storage/browser_state.h"
 #include "storage/config.h"
 #include "storage/state_cache.h"
 #include "storage/state_files.h"
@@ -38,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip<locationState>(in);
   roundTrip<identityState>(in);
   roundTrip<Config>(in);
+  roundTrip<BrowserState>(in);
   return 0;
 }

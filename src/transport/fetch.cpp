@@ -52,65 +52,18 @@ namespace {
 struct Transfer {
   const CurlLibrary* curl = nullptr;
   const FetchRequest* req = nullptr;
-  long status = 0;
-  bool head_done = false;
-  Header header;
+  ResponseHead head;
   std::string body;
   platform::Error refusal;         // decided from the answer itself
   platform::Error socket_refusal;  // a name or socket address that was not checked
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-const std::string* first(const Header& h, const std::string& name) {
-  const auto it = h.find(name);
-  return it == h.end() || it->second.empty() ? nullptr : &it->second.front();
-}
-
-// The status of a status line "HTTP/1.1 200 OK" or "HTTP/2 200".
-long parseStatus(std::string_view line) {
-  const size_t sp = line.find(' ');
-  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
-  long status = 0;
-  const char* b = line.data() + sp + 1;
-  const auto [end, ec] = std::from_chars(b, b + 3, status);
-  return ec == std::errc() && end == b + 3 ? status : 0;
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  const std::string_view line = trim(std::string_view(data, n));
-  if (t->head_done) return n;  // trailers are not headers
-  if (line.substr(0, 5) == "HTTP/") {
-    t->status = parseStatus(line);
-    t->header.clear();
-    return n;
-  }
-  if (line.empty()) {
-    if (t->status >= 100 && t->status < 200) return n;  // an interim answer; the real one follows
-    t->head_done = true;
-    t->refusal = checkResponseHead(t->status, t->header, t->req->budget);
-    return t->refusal ? 0 : n;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return n;
-  t->header[canonicalHeaderName(line.substr(0, colon))].emplace_back(trim(line.substr(colon + 1)));
-  return n;
+  if (t->head.done) return n;
+  t->refusal = t->head.line(std::string_view(data, n), t->req->budget);
+  return t->refusal ? 0 : n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -302,51 +255,6 @@ Options configure(const CurlLibrary& c, CURL* h, const FetchRequest& req, Transf
 
 }  // namespace
 
-std::string canonicalHeaderName(std::string_view name) {
-  for (char c : name) {
-    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return std::string(name);
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    upper = c == '-';
-  }
-  return out;
-}
-
-platform::Error checkResponseHead(long status, const Header& header, int64_t budget) {
-  if (status >= 300 && status <= 399) {
-    const std::string* location = first(header, "Location");
-    return Failure(
-        RedirectNotSupported(), kOpGet,
-        fmt::format("redirect to {} is outside zul/1", platform::quote(location ? *location : "")));
-  }
-  if (status != 200) {
-    return Failure(HTTPStatus(), kOpGet, fmt::format("HTTP status {}", status), static_cast<int>(status));
-  }
-  if (const std::string* enc = first(header, "Content-Encoding")) {
-    if (!enc->empty() && lower(trim(*enc)) != "identity") {
-      return Failure(ContentEncodingNotSupported(), kOpGet,
-                     fmt::format("Content-Encoding {}", platform::quote(*enc)));
-    }
-  }
-  // A chunked body has no declared length.
-  const std::string* length = first(header, "Content-Length");
-  if (length && !first(header, "Transfer-Encoding")) {
-    int64_t declared = 0;
-    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-    const bool parsed = ec == std::errc() && end == length->data() + length->size();
-    if ((parsed && declared > budget) || ec == std::errc::result_out_of_range) {
-      return Failure(ResponseTooLarge(), kOpGet, fmt::format("declared response exceeds {} bytes", budget));
-    }
-  }
-  return platform::Error();
-}
-
 platform::Error checkRequestURL(const std::string& url) {
   const auto curl = curlLibrary();
   if (!curl) return curl.error();
@@ -399,7 +307,7 @@ Result<FetchResult> fetch(const platform::Context& caller, const platform::Conte
         break;
       }
       if (running == 0 || fetch_ctx.done()) break;
-      interrupted = phaseTimeout(c, easy, Clock::now() - start, t.head_done);
+      interrupted = phaseTimeout(c, easy, Clock::now() - start, t.head.done);
       if (interrupted) break;
       c.multi_poll(multi, nullptr, 0, static_cast<int>(pollWait(fetch_ctx).count()), nullptr);
     }
@@ -415,7 +323,7 @@ Result<FetchResult> fetch(const platform::Context& caller, const platform::Conte
   c.easy_reset(easy);  // drops its pointers into options and errbuf
 
   if (t.refusal) return Fail(t.refusal);
-  if (finished && code == CURLE_OK && t.head_done) return FetchResult{std::move(t.body), std::move(t.header)};
+  if (finished && code == CURLE_OK && t.head.done) return FetchResult{std::move(t.body), std::move(t.head.header)};
   if (t.socket_refusal) return Fail(classify(caller, fetch_ctx, t.socket_refusal, Failed::kOther));
   if (interrupted) return Fail(classify(caller, fetch_ctx, interrupted, Failed::kTimeout));
   if (!finished) {

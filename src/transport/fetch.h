@@ -11,12 +11,10 @@
 #include "platform/context.h"
 #include "platform/result.h"
 #include "transport/dial.h"
+#include "transport/response_head.h"
 #include "transport/roots.h"
 
 namespace zul::transport {
-
-// Canonical header name ("Content-Type") to its values in order.
-using Header = std::map<std::string, std::vector<std::string>>;
 
 struct FetchRequest {
   std::string url;   // "https://" authority, path and query
@@ -50,13 +48,6 @@ platform::Error checkRequestURL(const std::string& url);
 // to budget + 1 bytes, so a refused answer costs no more than that.
 Result<FetchResult> fetch(const platform::Context& caller, const platform::Context& fetch_ctx,
                           const FetchRequest& req, Session& session);
-
-// The refusals decided from a complete response head, or no error.
-platform::Error checkResponseHead(long status, const Header& header, int64_t budget);
-
-// "content-type" -> "Content-Type"; names with other than token characters
-// stay as they are.
-std::string canonicalHeaderName(std::string_view name);
 
 }  // namespace zul::transport
 

@@ -151,6 +151,10 @@ struct Reply {
   std::optional<uint64_t> content_length;  // declared length; the body's size when absent
   bool hold = false;                       // wait for Release before answering
   bool stall = false;                      // after the body, keep the connection open until Release
+  // When set, the reply (or only its body, with trickle_body) goes out one
+  // byte per interval until it is complete, the client leaves or Release.
+  std::chrono::milliseconds trickle{0};
+  bool trickle_body = false;
 };
 
 struct SeenRequest {
@@ -220,6 +224,29 @@ class HTTPSServer {
     return out + r.body;
   }
 
+  // Writes the rendered reply, trickling it when asked; false when the
+  // connection failed or the trickle was cut short.
+  template <class Stream>
+  bool send(Stream& stream, const Reply& reply) {
+    namespace asio = boost::asio;
+    const std::string out = render(reply);
+    boost::system::error_code ec;
+    if (reply.trickle.count() == 0) {
+      asio::write(stream, asio::buffer(out), ec);
+      return !ec;
+    }
+    size_t at = reply.trickle_body ? out.find("\r\n\r\n") + 4 : 0;
+    asio::write(stream, asio::buffer(out.data(), at), ec);
+    for (; !ec && at < out.size(); at++) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (cv_.wait_for(lock, reply.trickle, [&] { return released_ || listener_.stopping(); })) return false;
+      }
+      asio::write(stream, asio::buffer(out.data() + at, 1), ec);
+    }
+    return !ec;
+  }
+
   void serve(int fd) {
     namespace asio = boost::asio;
     namespace http = boost::beast::http;
@@ -258,8 +285,7 @@ class HTTPSServer {
         std::lock_guard<std::mutex> lock(mu_);
         holding_--;
       }
-      asio::write(stream, asio::buffer(render(reply)), ec);
-      if (ec) return;
+      if (!send(stream, reply)) return;
       if (reply.stall) {
         waitRelease();
         break;
