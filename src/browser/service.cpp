@@ -20,10 +20,13 @@ Result<std::vector<storage::Object>> Service::Versions(const OpenResult& result)
   return library_->Versions(o.public_key, o.name);
 }
 
+// Through UpdateConfig, so that a change another process made meanwhile
+// (a `zul config set` while the browser runs) is kept.
 Status Service::SetOffline(bool offline) {
-  storage::Config config = library_->Config();
-  config.offline = offline;
-  return library_->SaveConfig(config);
+  return library_->UpdateConfig([offline](storage::Config& config) -> Status {
+    config.offline = offline;
+    return {};
+  });
 }
 
 Result<storage::ImportResult> Service::Import(const platform::Context& ctx, std::string_view bytes) {

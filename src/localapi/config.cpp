@@ -82,14 +82,17 @@ void handleOffline(browser::Server& server, browser::Request& r, browser::Respon
 void handlePreferences(browser::Server& server, browser::Request& r, browser::Response& w) {
   PreferencesBody body;
   if (!browser::decodeJSON(w, r, "PreferencesBody", body.Fields())) return;
-  storage::Config config = server.service().Config();
-  body.ApplyTo(config);
-  // Saving validates the whole configuration.
-  if (!server.service().SaveConfig(config)) {
+  // Applied to the configuration as it stands on disk, so that changes
+  // another process made meanwhile are kept; saving validates the whole.
+  auto saved = server.service().Core()->UpdateConfig([&body](storage::Config& config) -> Status {
+    body.ApplyTo(config);
+    return {};
+  });
+  if (!saved) {
     browser::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
     return;
   }
-  browser::writeJSON(w, platform::ToJson(config));
+  browser::writeJSON(w, platform::ToJson(server.service().Config()));
 }
 
 }  // namespace zul::localapi

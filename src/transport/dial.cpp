@@ -65,6 +65,9 @@ struct PendingLookup {
 // The lookup runs on its own thread so that the caller stops waiting when
 // its context ends; the abandoned lookup finishes in the background.
 Result<std::vector<IP>> systemLookupIP(const platform::Context& ctx, const std::string& host) {
+  // A context that has already ended starts nothing (a quick lookup could
+  // otherwise finish before the wait looks at the context).
+  if (const platform::Error err = ctx.err()) return Fail(err);
   auto pending = std::make_shared<PendingLookup>();
   try {
     std::thread([pending, host] {

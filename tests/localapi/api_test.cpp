@@ -405,5 +405,23 @@ TEST_F(APITest, Preferences) {
   }
 }
 
+// The browser runs for hours beside other zul processes: a switch in the
+// interface must not undo what `zul config set` wrote meanwhile.
+TEST_F(APITest, SwitchesKeepChangesMadeByAnotherProcess) {
+  auto other = storage::testing::MustOpen(dir_.path());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->UpdateConfig([](storage::Config& c) -> Status {
+    c.request_timeout_ms = 12345;
+    return {};
+  }));
+  ASSERT_EQ(Post("config/offline", R"({"offline":false})").status(), 200);
+  ASSERT_EQ(Post("config/preferences", R"({"theme":"dark"})").status(), 200);
+  const auto saved = storage::loadConfig(dir_.path());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->request_timeout_ms, 12345);
+  EXPECT_FALSE(saved->offline);
+  EXPECT_EQ(saved->theme, "dark");
+}
+
 }  // namespace
 }  // namespace zul::localapi
