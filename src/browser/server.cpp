@@ -31,6 +31,7 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<storage::Library> li
   auto impl = std::make_unique<Impl>();
   ZUL_ASSIGN_OR_RETURN(impl->session, randomToken());
   ZUL_ASSIGN_OR_RETURN(impl->csrf, randomToken());
+  if (auto root = platform::Directory::Open(library->Root())) impl->root = std::move(*root);
   impl->service = browser::New(std::move(library));
   impl->origin = "http://" + joinHostPort(host, port);
   impl->host = std::move(host);

@@ -5,14 +5,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "browser/http.h"
 #include "browser/http_server.h"
+#include "browser/page_cache.h"
 #include "browser/server.h"
 #include "browser/service.h"
 #include "browser/tickets.h"
+#include "platform/fs.h"
 
 namespace zul::browser {
 
@@ -29,6 +32,10 @@ struct Server::Impl {
   std::string session;
   std::string csrf;
   APIHandler api;  // installed before Start
+  // The library's root, through which object files are looked at without
+  // following links; without it every page is rendered afresh.
+  std::optional<platform::Directory> root;
+  PageCache pages;  // locks itself
 
   std::mutex mu;  // guards the fields below
   bool started = false;
@@ -42,6 +49,7 @@ struct Server::Impl {
   void handle(Server& server, Request& r, Response& w);
   void serveInterface(const Request& r, Response& w);
   void serveTicket(const Request& r, Response& w);
+  void serveContent(const Ticket& ticket, Response& w);
   bool apiChecks(const Request& r, Response& w);
 };
 

@@ -35,6 +35,7 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
   if (!ticket || ticket->kind != r.Path().substr(1)) {
     return writeError(w, 403, "TICKET_REJECTED", "invalid or expired ticket");
   }
+  if (ticket->kind == "content") return serveContent(*ticket, w);
   auto got = service->Get(ticket->hash);
   if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
   const auto& [cartridge, object] = *got;
@@ -50,16 +51,45 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
           fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(object.name)));
     w.status = 200;
     w.body = std::move(*bytes);
-  } else if (ticket->kind == "content") {
-    auto document = renderer::Render(cartridge, ticket->file);
-    if (!document) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
-    w.Set("Content-Type", "text/html; charset=utf-8");
-    w.Set("Content-Security-Policy", kContentPolicy);
-    w.status = 200;
-    w.body = std::move(document->html);
   } else {
     writeError(w, 404, "NOT_FOUND", "ticket type not found");
   }
+}
+
+// A page is rendered once per object file and file: the file is looked at
+// (one lstat beneath the library's root) on every request, so an object
+// removed from the library, by this server or by another process, answers
+// 404 on the next request, and a file replaced or written since the page
+// was rendered is read and checked afresh. A removal deletes the file before
+// the catalogue record and nothing else drops a record while keeping its
+// file, so a file that is still there is still catalogued.
+void Server::Impl::serveContent(const Ticket& ticket, Response& w) {
+  auto answer = [&w](const std::string& html) {
+    w.Set("Content-Type", "text/html; charset=utf-8");
+    w.Set("Content-Security-Policy", kContentPolicy);
+    w.status = 200;
+    w.body = html;
+  };
+  std::optional<FileIdentity> identity;
+  if (root) {
+    const std::string path = service->Core()->objectPath(ticket.hash);
+    const std::string_view prefix = service->Core()->Root();
+    if (path.size() > prefix.size() + 1 && path.compare(0, prefix.size(), prefix) == 0) {
+      // Looked at before the object is read: a file changed after this
+      // point does not match what is kept.
+      auto st = root->Lstat(path.substr(prefix.size() + 1));
+      if (!st || !S_ISREG(st->st_mode)) return writeError(w, 404, "NOT_FOUND", "object not found");
+      identity = FileIdentity::Of(*st);
+      if (auto page = pages.Find(ticket.hash, ticket.file, *identity)) return answer(*page);
+    }
+  }
+  auto got = service->Get(ticket.hash);
+  if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
+  auto document = renderer::Render(got->first, ticket.file);
+  if (!document) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
+  auto page = std::make_shared<const std::string>(std::move(document->html));
+  answer(*page);
+  if (identity) pages.Put(ticket.hash, ticket.file, *identity, std::move(page));
 }
 
 }  // namespace zul::browser

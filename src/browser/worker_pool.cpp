@@ -26,6 +26,9 @@ void WorkerPool::Submit(std::function<void()> job) {
     Worker* w = idle_.back();
     idle_.pop_back();
     w->job = std::move(job);
+    // Woken after the lock is released, so that it does not wake only to
+    // wait for the lock. It cannot retire meanwhile: it has a job.
+    lock.unlock();
     w->wake.notify_one();
     return;
   }

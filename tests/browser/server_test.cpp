@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -245,10 +247,57 @@ TEST_F(TicketServiceTest, ContentCoverAndExport) {
 
 TEST_F(TicketServiceTest, ContentThatCannotBeRendered) {
   for (std::string file : {"missing.md", "manifest.json"}) {
-    auto r = Get(Target(server_->ticketURL("content", hash_, file)));
+    std::string target = Target(server_->ticketURL("content", hash_, file));
+    // A failure is not kept: it is rendered, and refused, every time.
+    for (int i = 0; i < 2; ++i) {
+      auto r = Get(target);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 415);
+      EXPECT_EQ(r->body, ErrorBody("UNSUPPORTED_PROFILE", "content cannot be rendered"));
+    }
+  }
+}
+
+// Pages are rendered once and kept, so each request must still notice that
+// the object has gone, however it went.
+TEST_F(TicketServiceTest, ContentAnswersNotFoundOnceTheObjectLeaves) {
+  auto other = storage::testing::MustOpen(dir_.path());
+  ASSERT_TRUE(other);
+  struct Case {
+    std::string name;
+    std::function<void()> leave;
+  } cases[] = {
+      {"removed through the server's service", [&] { ASSERT_TRUE(server_->service().Remove(hash_)); }},
+      {"removed by another library handle", [&] { ASSERT_TRUE(other->Remove(hash_)); }},
+      // Still catalogued, but the file no longer holds the object.
+      {"file written over in place", [&] {
+         std::ofstream out(library_->objectPath(hash_), std::ios::binary | std::ios::trunc);
+         out << "not the object";
+       }},
+  };
+  auto got = library_->Get(hash_);
+  ASSERT_TRUE(got);
+  auto rendered = renderer::Render(got->first, "page.md");
+  ASSERT_TRUE(rendered);
+  std::string target = Target(server_->ticketURL("content", hash_, "page.md"));
+  storage::ImportOptions options;
+  options.source = "test";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Stored again (the last case sets the damaged file aside): the ticket
+    // answers the page again.
+    ASSERT_TRUE(library_->Import(platform::Context(), bytes_, options));
+    for (int i = 0; i < 2; ++i) {
+      auto r = Get(target);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, rendered->html);
+    }
+    c.leave();
+    auto r = Get(target);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 415);
-    EXPECT_EQ(r->body, ErrorBody("UNSUPPORTED_PROFILE", "content cannot be rendered"));
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body, ErrorBody("NOT_FOUND", "object not found"));
   }
 }
 

@@ -126,6 +126,35 @@ TEST_F(APITest, OpenBackAndForward) {
   EXPECT_EQ(forward["object"].find("hash")->text(), b);
 }
 
+// A page is kept once rendered; its content ticket must still answer 404
+// once the object is removed through the API.
+TEST_F(APITest, ContentTicketAfterRemove) {
+  const std::string hash = Store(Page("alpha", "first"));
+  Answer opened = Post("open", R"({"uri":")" + Address(hash) + R"("})");
+  ASSERT_EQ(opened.status(), 200) << opened.response.body;
+  const std::string url = opened["content_url"].text();
+  const std::string prefix = server_->Origin() + "/content?ticket=";
+  ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+  auto content = [&] {
+    FakeRequest r;
+    r.path = "/content";
+    r.query = {{"ticket", url.substr(prefix.size())}};
+    r.headers = {{"Host", server_->Origin().substr(std::string("http://").size())}};
+    browser::Response w;
+    server_->Handle(r, w);
+    return w;
+  };
+  for (int i = 0; i < 2; ++i) {
+    browser::Response w = content();
+    EXPECT_EQ(w.status, 200);
+    EXPECT_NE(w.body.find("first"), std::string::npos);
+  }
+  ASSERT_EQ(Post("remove", HashBody(hash)).status(), 200);
+  browser::Response w = content();
+  EXPECT_EQ(w.status, 404);
+  EXPECT_EQ(w.body, "{\"error\":{\"code\":\"NOT_FOUND\",\"message\":\"object not found\"}}\n");
+}
+
 TEST_F(APITest, OpenFailures) {
   const std::string missing(64, 'd');
   struct Case {
