@@ -18,7 +18,7 @@ add_custom_target(manual ALL DEPENDS ${ZUL_MAN} ${ZUL_COMPLETION} ${ZUL_MAN}.gz)
 
 # The version is the one zul reports; Debian orders "~alpha" before the
 # release.
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/cli/dispatch.cpp ZUL_VERSION_LINE REGEX "kVersion = \"")
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/platform/version.h ZUL_VERSION_LINE REGEX "kVersion = \"")
 string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" ZUL_VERSION "${ZUL_VERSION_LINE}")
 string(REPLACE "-" "~" ZUL_DEB_VERSION "${ZUL_VERSION}")
 

@@ -5,6 +5,7 @@
 #include "browser/page_template.h"
 #include "browser/server_impl.h"
 #include "browser/token.h"
+#include "platform/version.h"
 #include "web/asset.h"
 
 namespace zul::browser {
@@ -33,7 +34,7 @@ void Server::Impl::serveInterface(const Request& r, Response& w) {
     // shows on the first load rather than never.
     auto text = web::Asset("index.html");
     auto page =
-        text ? executeTemplate(*text, {{"Version", kSoftwareVersion}, {"Session", session}, {"CSRF", csrf}})
+        text ? executeTemplate(*text, {{"Version", platform::kVersion}, {"Session", session}, {"CSRF", csrf}})
              : Result<std::string>(Fail("template: index.html missing"));
     if (!page) return writeError(w, 500, "TEMPLATE_ERROR", "interface template failed");
     w.Set("Content-Type", "text/html; charset=utf-8");

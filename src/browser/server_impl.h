@@ -19,9 +19,6 @@
 
 namespace zul::browser {
 
-// The software version the interface page shows.
-inline constexpr std::string_view kSoftwareVersion = "0.0.5-alpha";
-
 struct Server::Impl {
   std::shared_ptr<Service> service;
   std::string host;  // "127.0.0.1" or "::1"

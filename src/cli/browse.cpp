@@ -14,12 +14,13 @@
 #include "cli/open_library.h"
 #include "localapi/api.h"
 #include "platform/flags.h"
+#include "platform/version.h"
 #include "zul/cartridge.h"
 
 namespace zul::cli {
 namespace {
 
-constexpr const char* kVersion = "0.0.5-alpha";
+using platform::kVersion;
 constexpr const char* kHost = "127.0.0.1";
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
 

@@ -7,13 +7,14 @@
 #include "cli/failure.h"
 #include "platform/flags.h"
 #include "platform/quote.h"
+#include "platform/version.h"
 
 namespace zul::cli {
 namespace {
 
-constexpr const char* kVersion = "0.0.5-alpha";
-constexpr const char* kProtocol = "zul/1";
-constexpr int kFormat = 1;
+using platform::kFormat;
+using platform::kProtocol;
+using platform::kVersion;
 constexpr const char* kSpecRevision = "0.01";
 
 // How the dispatcher calls a command's handler.

@@ -6,6 +6,7 @@
 #include "localapi/handlers.h"
 #include "platform/json_decode.h"
 #include "platform/json_record.h"
+#include "platform/version.h"
 #include "storage/config.h"
 
 namespace zul::localapi {
@@ -60,9 +61,9 @@ struct PreferencesBody {
 
 void handleStatus(browser::Server& server, browser::Request&, browser::Response& w) {
   browser::writeJSON(w, object({
-                            {"software", Json::String("0.0.5-alpha")},
-                            {"protocol", Json::String("zul/1")},
-                            {"format", Json::Int(1)},
+                            {"software", Json::String(platform::kVersion)},
+                            {"protocol", Json::String(platform::kProtocol)},
+                            {"format", Json::Int(platform::kFormat)},
                             {"config", platform::ToJson(server.service().Config())},
                             // Answering the status never touches the network.
                             {"network_consulted", Json::Bool(false)},

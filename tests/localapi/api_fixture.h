@@ -44,19 +44,24 @@ struct Answer {
   }
 };
 
+// A library under dir that can never reach the network, and a server for
+// it on host (not started).
+inline void OpenOffline(const std::string& dir, const std::string& host,
+                        std::shared_ptr<storage::Library>* library,
+                        std::unique_ptr<browser::Server>* server) {
+  *library = storage::testing::MustOpen(dir);
+  ASSERT_TRUE(*library);
+  storage::Config config = (*library)->Config();
+  config.offline = true;
+  ASSERT_TRUE((*library)->SaveConfig(config));
+  auto made = NewServer(*library, host, 0);
+  ASSERT_TRUE(made) << made.error().message();
+  *server = std::move(*made);
+}
+
 class APITest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    library_ = storage::testing::MustOpen(dir_.path());
-    ASSERT_TRUE(library_);
-    // Nothing here may reach the network.
-    storage::Config config = library_->Config();
-    config.offline = true;
-    ASSERT_TRUE(library_->SaveConfig(config));
-    auto server = NewServer(library_, "", 0);
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenOffline(dir_.path(), "", &library_, &server_)); }
 
   Answer Send(FakeRequest& r) {
     Answer a;

@@ -12,6 +12,7 @@
 
 #include "browser/raw_client.h"
 #include "localapi/api.h"
+#include "api_fixture.h"
 #include "platform/digest.h"
 #include "platform/json_decode.h"
 #include "storage/cartridges.h"
@@ -30,14 +31,7 @@ struct Reply {
 class HTTPTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library_ = storage::testing::MustOpen(dir_.path());
-    ASSERT_TRUE(library_);
-    storage::Config config = library_->Config();
-    config.offline = true;
-    ASSERT_TRUE(library_->SaveConfig(config));
-    auto server = NewServer(library_, "127.0.0.1", 0);
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
+    ASSERT_NO_FATAL_FAILURE(testing::OpenOffline(dir_.path(), "127.0.0.1", &library_, &server_));
     auto started = server_->Start();
     ASSERT_TRUE(started) << started.error().message();
     host_ = server_->Origin().substr(std::string("http://").size());

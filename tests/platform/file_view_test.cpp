@@ -16,26 +16,14 @@
 #include <functional>
 #include <thread>
 
+#include "storage/temp_dir.h"
+
 namespace zul::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Temp {
- public:
-  Temp() {
-    std::string tmpl = (fs::temp_directory_path() / "zul-view-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~Temp() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using Temp = storage::testing::TempDir;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
