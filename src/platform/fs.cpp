@@ -70,10 +70,12 @@ int openBeneath(int dirfd, const std::string& name, int flags, mode_t mode) {
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    while (true) {
+    // EAGAIN is retried a few times only: a held lease answers it for as
+    // long as its holder likes.
+    for (int again = 0;;) {
       const long fd = ::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how);
       if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || (errno == EAGAIN && ++again < 8)) continue;
       if (errno != ENOSYS) return -1;
       break;
     }
@@ -151,6 +153,45 @@ struct TempCleanup {
     if (!t->name.empty()) ::unlinkat(dirfd, t->name.c_str(), 0);
   }
 };
+
+// A new temporary prefix<n> in dirfd holding bytes, flushed and closed.
+// Where the file system allows it the file is written anonymously and named
+// only once complete, so a writer killed while writing leaves nothing.
+Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_view prefix,
+                           std::string_view bytes, mode_t mode) {
+  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (raw >= 0) {
+    Fd fd(raw);
+    TempName t;
+    t.name = std::string(prefix) + std::to_string(randomNumber());
+    t.shown = dir_shown + "/" + t.name;
+    ZUL_FS_INJECT("open", t.shown);
+    ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, t.shown));
+    ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), t.shown, bytes));
+    ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), t.shown));
+    const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
+    for (int attempt = 0; attempt < 10000; attempt++) {
+      if (::linkat(AT_FDCWD, proc.c_str(), dirfd, t.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ZUL_RETURN_IF_ERROR(fd.Close(t.shown));
+        return t;
+      }
+      if (errno != EEXIST) break;
+      t.name = std::string(prefix) + std::to_string(randomNumber());
+      t.shown = dir_shown + "/" + t.name;
+    }
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+      return Fail(PathFailure("link", t.shown, errno));
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return Fail(PathFailure("open", dir_shown, errno));
+  }
+  ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, prefix));
+  TempCleanup cleanup{dirfd, &t};
+  ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, bytes, mode));
+  TempName done = std::move(t);
+  t.name.clear();
+  return done;
+}
 
 std::string dirPart(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -490,9 +531,8 @@ Status Directory::WriteAtomic(const std::string& name, std::string_view bytes, m
   const int dirfd = parent.first.get();
   const std::string shown = Show(name);
   const std::string dir_shown = dirPart(shown);
-  ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, temp_prefix));
+  ZUL_ASSIGN_OR_RETURN(TempName t, writeTemp(dirfd, dir_shown, temp_prefix, bytes, mode));
   TempCleanup cleanup{dirfd, &t};
-  ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, bytes, mode));
   ZUL_FS_INJECT("rename", t.shown + " " + shown);
   if (::renameat(dirfd, t.name.c_str(), dirfd, parent.second.c_str()) != 0) {
     return Fail(PathFailure("rename", t.shown + " " + shown, errno));

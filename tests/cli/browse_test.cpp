@@ -23,6 +23,7 @@
 
 #include "cli/browse.h"
 #include "cli/zul_runner.h"
+#include "support/spawn.h"
 
 namespace zul::testing {
 namespace {
@@ -48,21 +49,15 @@ class Browser {
  public:
   Browser(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
     int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      dup2(fds[1], 1);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> argv;
-      std::string binary = ZUL_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    Command cmd;
+    cmd.program = ZUL_BINARY;
+    cmd.args = args;
+    cmd.env = env;
+    cmd.in = "";
+    cmd.err = "";
+    cmd.out_fd = fds[1];
+    pid_ = Spawn(cmd);
     close(fds[1]);
     out_fd_ = fds[0];
   }

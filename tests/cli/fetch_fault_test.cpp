@@ -14,6 +14,7 @@
 
 #include "cli/big_cartridge.h"
 #include "cli/network_fixture.h"
+#include "support/spawn.h"
 
 namespace zul::testing {
 namespace {
@@ -22,24 +23,6 @@ namespace {
 class FetchFaultTest : public NetworkTest {
   int64_t RateLimit() const override { return 1 << 20; }
 };
-
-// Starts zul with args and its output thrown away.
-pid_t Spawn(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv = {const_cast<char*>(ZUL_BINARY)};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(ZUL_BINARY, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
   Author a(tmp_ / "a.json");
@@ -56,7 +39,10 @@ TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
   int killed = 0;
   int completed = 0;
   for (int i = 0; i < 10; i++) {
-    const pid_t pid = Spawn({"--data-dir", Data(), "fetch", "zul://alpha.test/big"});
+    Command fetch;  // its output thrown away
+    fetch.program = ZUL_BINARY;
+    fetch.args = {"--data-dir", Data(), "fetch", "zul://alpha.test/big"};
+    const pid_t pid = Spawn(fetch);
     std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
     kill(pid, SIGKILL);
     int status = 0;
@@ -66,7 +52,13 @@ TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
     } else {
       completed++;
     }
-    EXPECT_EQ(Leftovers(), std::vector<std::string>()) << "kill " << i << ", seed " << seed;
+    // A kill between a state file's temporary getting its name and its
+    // rename may leave that one temporary; the next command removes it.
+    const std::vector<std::string> left = Leftovers();
+    EXPECT_LE(left.size(), 1u) << "kill " << i << ", seed " << seed;
+    for (const std::string& t : left) {
+      EXPECT_THAT(t, ::testing::HasSubstr("/.zul-write-")) << "kill " << i << ", seed " << seed;
+    }
     if (IsStored(Hash(big))) {
       EXPECT_EQ(Slurp(Stored(Hash(big))), big) << "kill " << i;
     }
@@ -77,6 +69,8 @@ TEST_F(FetchFaultTest, KilledDownloadsLeaveNothingPartial) {
   if (completed == 0) {
     EXPECT_FALSE(IsStored(Hash(big)));
   }
+  EXPECT_EQ(Zul({"library"}).status, 0);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
   const ZulRun doctor = Zul({"doctor"});
   EXPECT_EQ(doctor.status, 0) << doctor.out << doctor.err;
   EXPECT_THAT(doctor.out, ::testing::HasSubstr("integrity issues: 0\n"));

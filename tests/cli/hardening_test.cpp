@@ -159,7 +159,10 @@ TEST_F(HardeningTest, PackNeverReadsWhatIsSwappedInDuringTheWalk) {
     const std::string out = tmp_ / ("out" + std::to_string(i) + ".zul.png");
     const ZulRun r =
         RunZul({"pack", "--cover", cover, "--out", out, tmp_ / "site"}, tmp_.path(), {}, kPatience);
-    ASSERT_NE(r.status, kTimedOut);
+    if (r.status == kTimedOut) {
+      ADD_FAILURE() << "pack hung on run " << i;  // and the swapper is still joined
+      break;
+    }
     if (r.status == 0) {
       packed++;
       EXPECT_EQ(Slurp(out).find("SECRET-"), std::string::npos) << "run " << i;

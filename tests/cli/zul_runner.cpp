@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/spawn.h"
+
 namespace zul::testing {
 namespace {
 
@@ -48,31 +50,14 @@ ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir,
   TempDir io;
   const std::string out_path = io / "out";
   const std::string err_path = io / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const auto& [k, v] : env) {
-      if (v.empty()) {
-        unsetenv(k.c_str());
-      } else {
-        setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    std::string binary = ZUL_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  Command cmd;
+  cmd.program = ZUL_BINARY;
+  cmd.args = args;
+  cmd.env = env;
+  cmd.dir = dir;
+  cmd.out = out_path;
+  cmd.err = err_path;
+  const pid_t pid = Spawn(cmd);
   int wstatus = 0;
   bool timed_out = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);

@@ -5,6 +5,7 @@
 #ifndef ZUL_TESTS_SUPPORT_HOSTING_SERVER_H_
 #define ZUL_TESTS_SUPPORT_HOSTING_SERVER_H_
 
+#include "support/spawn.h"
 #include "support/test_pki.h"
 
 #include <arpa/inet.h>
@@ -146,15 +147,11 @@ inline std::unique_ptr<HostingServer> HostingServer::Start(const std::string& di
         "  client_body_temp_path {0}/tmp; proxy_temp_path {0}/tmp; fastcgi_temp_path {0}/tmp;\n"
         "  uwsgi_temp_path {0}/tmp; scgi_temp_path {0}/tmp;\n{1}}}\n",
         dir, servers);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(nginx.c_str(), "nginx", "-e", (dir + "/error.log").c_str(), "-p", dir.c_str(), "-c", conf.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Command cmd;
+    cmd.program = nginx;
+    cmd.args = {"-e", dir + "/error.log", "-p", dir, "-c", conf};
+    cmd.in = "";
+    const pid_t pid = Spawn(cmd);
     s->pid_ = pid;
     for (int i = 0; i < 100; i++) {
       if (hosting_detail::Accepts(s->port_)) return s;
