@@ -124,13 +124,17 @@ TEST(ImportFaultTest, KilledImportsLeaveNothingPartial) {
       ImportInChild(dir.path(), files, static_cast<size_t>(round) * 5, files.size(), fds[1]);
     }
     ::close(fds[1]);
+    // Every other round lets one import finish first, so that some are
+    // completed however slowly the machine runs.
+    std::string reported;
+    for (char c = 0; round % 2 == 1 && c != '\n' && ::read(fds[0], &c, 1) == 1;) reported += c;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 120)(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    for (const std::string& h : Lines(ReadAll(fds[0]))) completed.insert(h);
+    for (const std::string& h : Lines(reported + ReadAll(fds[0]))) completed.insert(h);
     ::close(fds[0]);
     // The killed write may leave its own temporary, nothing more.
     const std::set<std::string> now = Temporaries(dir.path());
