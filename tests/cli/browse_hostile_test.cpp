@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -45,15 +45,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-// How long a valid request may take during an attack: a liveness bound,
-// not a speed target, so that it holds on a loaded machine under the
-// sanitizers; the server's own head deadline (5 s) is what a starved probe
-// would wait for.
-constexpr auto kLiveness = 3s;
-// The head deadline as the server keeps it, with room for scheduling.
-constexpr auto kHeadDeadline = 5s;
-constexpr auto kCutSlack = 3s;
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -65,6 +56,17 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// How long a valid request may take during an attack: a liveness bound,
+// not a speed target. A probe starved of a connection slot waits for the
+// server's head deadline (5 s) to free one; a probe behind a burst of two
+// thousand connections waits for them to be accepted first, which takes
+// seconds on a loaded machine under the sanitizers.
+constexpr std::chrono::milliseconds kLiveness = kSanitized ? 4500ms : 3000ms;
+// The head deadline as the server keeps it, with room for scheduling.
+constexpr auto kHeadDeadline = 5s;
+constexpr auto kCutSlack = 3s;
+
 // Growth of the server's peak resident memory over its size before the
 // attacks: the connection cap times the per-connection buffers, plus the
 // bounded request bodies, is far below it. The sanitizers keep freed
@@ -180,8 +182,7 @@ class Prober {
       const auto t0 = Clock::now();
       RawClient c(port_);
       std::optional<Reply> r;
-      if (c.connected() && c.Send(request_))
-        r = c.Read(std::chrono::duration_cast<std::chrono::milliseconds>(kLiveness));
+      if (c.connected() && c.Send(request_)) r = c.Read(kLiveness);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (!r) {
         failures.push_back(fmt::format("no answer within {} ms", ms));
@@ -285,19 +286,23 @@ void slowloris(const Target& t) {
   const std::string endless =
       t.Fill("GET /api/status HTTP/1.1\r\nHost: {host}\r\nX-Slow: ") + std::string(4000, 's');
   std::vector<int> fds;
-  for (int i = 0; i < kConnections; ++i) {
-    const int fd = connectTo(t.port);
-    if (fd < 0) break;
-    fds.push_back(fd);
-  }
-  ASSERT_EQ(fds.size(), static_cast<size_t>(kConnections));
   // The kept-alive half: one answered request each, then the trickle.
-  for (int i = 0; i < kConnections; i += 2) {
-    ASSERT_TRUE(sendAll(fds[i], valid));
+  for (int i = 0; i < kConnections / 2; ++i) {
+    const int fd = connectTo(t.port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    ASSERT_TRUE(sendAll(fd, valid));
     char buf[4096];
-    pollfd p{fds[i], POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     ASSERT_GT(::poll(&p, 1, 5000), 0);
-    ASSERT_GT(::recv(fds[i], buf, sizeof buf, 0), 0);
+    ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  }
+  // The other half connects only now, as its head deadline runs from the
+  // connection.
+  for (int i = 0; i < kConnections / 2; ++i) {
+    const int fd = connectTo(t.port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
   }
   const auto start = Clock::now();
   size_t sent = 0;
