@@ -333,6 +333,9 @@ void Connection::readBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wa
                      });
     return;
   }
+  // The parser reads no more than the buffer's free capacity, which the
+  // head left small: a body would come a kilobyte a read.
+  buffer_.reserve(buffer_.max_size());
   auto& body = parser_->get().body();
   body.data = buf;
   body.size = n;
