@@ -408,7 +408,7 @@ void garbage(const Target& t) {
     std::string bytes;
     bool half_close;         // the client ends its side after the bytes
     int valid;               // answers 200 expected first
-    std::string final_body;  // of the answer that ends the connection; none when empty
+    std::string final_body;  // of the answer that ends the connection; no answer at all when empty
   } cases[] = {
       {"valid then junk", t.Request("GET", "/api/status", "\r\n") + "\x01\xfe\x00junk\r\n\r\n"s, false, 1,
        bad_request},
@@ -433,21 +433,23 @@ void garbage(const Target& t) {
         sendAll(fd, c.bytes);
         if (c.half_close) ::shutdown(fd, SHUT_WR);
         std::string in;
+        bool closed = false;
         const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
+        while (!closed && Clock::now() < deadline) {
           pollfd p{fd, POLLIN, 0};
           if (::poll(&p, 1, 100) <= 0) continue;
           char buf[65536];
           const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          in.append(buf, static_cast<size_t>(n));
+          closed = n <= 0;
+          if (n > 0) in.append(buf, static_cast<size_t>(n));
         }
         ::close(fd);
+        EXPECT_TRUE(closed) << "the server kept the connection";
         int ok = 0;
         for (size_t at = 0; (at = in.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++ok;
         EXPECT_EQ(ok, c.valid);
         if (c.final_body.empty()) {
-          EXPECT_EQ(in.find("HTTP/1.1 4"), std::string::npos) << in;
+          EXPECT_EQ(in, "");
         } else {
           EXPECT_TRUE(in.ends_with("\r\n\r\n" + c.final_body))
               << in.substr(in.size() > 300 ? in.size() - 300 : 0);
