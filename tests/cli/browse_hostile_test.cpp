@@ -5,7 +5,6 @@
 // correctly and soon, and the server's resident memory must stay bounded.
 // The latencies and memory figures are printed for the record.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,8 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -517,7 +514,7 @@ class BrowseHostileTest : public ::testing::Test {
 
 TEST_F(BrowseHostileTest, ServesValidRequestsWithinBoundedMemoryUnderAttack) {
   // The server starts under the soft descriptor limit most sessions have;
-  // the test itself holds a thousand sockets and raises its own.
+  // the test itself holds two thousand sockets and raises its own.
   rlimit files{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
   if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2200) {
