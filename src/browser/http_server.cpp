@@ -1,6 +1,7 @@
 #include "browser/http_server.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,26 @@ constexpr std::chrono::milliseconds kLingerTime{500};
 // The read buffer holds a little more than a head, so that the head limit
 // is what stops a long head.
 constexpr size_t kBufferSlack = 8192;
+
+// Descriptors left for the rest of the process (the library, handlers'
+// files, the launcher) beside the connections: as many as a process gets
+// by default.
+constexpr rlim_t kOtherFiles = 1024;
+
+// Every connection holds a descriptor, and the soft limit most sessions
+// start with (1024) is below the connection cap: at the limit accepting
+// fails until some connection closes, so a valid client would wait behind
+// a crowd of idle ones for their head deadline. The soft limit is raised,
+// within the hard one, to cover the cap and the rest of the process.
+void raiseFileLimit(size_t connections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
+  rlim_t wanted = static_cast<rlim_t>(connections) + kOtherFiles;
+  if (files.rlim_max != RLIM_INFINITY) wanted = std::min(wanted, files.rlim_max);
+  if (files.rlim_cur >= wanted) return;
+  files.rlim_cur = wanted;
+  setrlimit(RLIMIT_NOFILE, &files);  // at worst clients wait in the listen queue
+}
 
 // The headers every response carries, also those written before a request
 // reaches the handler.
@@ -312,6 +333,9 @@ void Connection::readBody(char* buf, size_t n, std::shared_ptr<BodyWaitGuard> wa
                      });
     return;
   }
+  // The parser reads no more than the buffer's free capacity, which the
+  // head left small: a body would come a kilobyte a read.
+  buffer_.reserve(buffer_.max_size());
   auto& body = parser_->get().body();
   body.data = buf;
   body.size = n;
@@ -466,6 +490,7 @@ Result<std::unique_ptr<HTTPServer>> HTTPServer::Listen(const std::string& host, 
   State& st = *server->state_;
   st.limits = limits;
   st.handler = std::move(handler);
+  raiseFileLimit(limits.max_connections);
   tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
   st.acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail("socket", ec);

@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "raw_client.h"
 
@@ -115,6 +116,43 @@ TEST_F(HTTPServerTest, ConnectionsBeyondTheCapWaitForAFreeSlot) {
   auto r = third.Read(5s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "ok");
+}
+
+// Each read of a body is a round trip to the connection's thread; a body
+// read a kilobyte at a time (as much as the buffer the head left) cost a
+// capped upload a second of processor time.
+TEST_F(HTTPServerTest, ABodyThatHasArrivedIsReadInLargePieces) {
+  constexpr size_t kBody = 256 * 1024;
+  std::promise<void> sent;
+  std::shared_future<void> sent_future = sent.get_future().share();
+  Serve(
+      [&](Request& r, Response& w) {
+        sent_future.wait_for(1s);  // most of the body waits in the socket by then
+        std::vector<char> buf(65536);
+        size_t total = 0;
+        int reads = 0;
+        for (;;) {
+          auto n = r.ReadBody(buf.data(), buf.size());
+          if (!n || *n == 0) break;
+          total += *n;
+          ++reads;
+        }
+        w.body = std::to_string(total) + " " + std::to_string(reads);
+      },
+      {});
+  RawClient c(port_);
+  std::thread sender([&] {
+    c.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" +
+           std::string(kBody, 'b'));
+    sent.set_value();
+  });
+  auto r = c.Read(10s);
+  sender.join();
+  ASSERT_TRUE(r);
+  const size_t space = r->body.find(' ');
+  ASSERT_NE(space, std::string::npos) << r->body;
+  EXPECT_EQ(std::stoul(r->body.substr(0, space)), kBody);
+  EXPECT_LE(std::stoi(r->body.substr(space + 1)), 64) << "reads averaged under 4 KiB";
 }
 
 TEST_F(HTTPServerTest, ListenFailuresAreReturned) {

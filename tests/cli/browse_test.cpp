@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/browse.h"
+#include "cli/browser_process.h"
 #include "cli/zul_runner.h"
-#include "support/spawn.h"
 
 namespace zul::testing {
 namespace {
@@ -42,70 +42,6 @@ std::string slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A running `zul browse` or `zul open` whose standard output is read as it
-// comes. The process is killed on destruction if a test left it running.
-class Browser {
- public:
-  Browser(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    Command cmd;
-    cmd.program = ZUL_BINARY;
-    cmd.args = args;
-    cmd.env = env;
-    cmd.in = "";
-    cmd.err = "";
-    cmd.out_fd = fds[1];
-    pid_ = Spawn(cmd);
-    close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  ~Browser() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) close(out_fd_);
-  }
-
-  // Reads standard output until it holds text or the process ends (at
-  // most 20 seconds); returns everything read so far.
-  const std::string& ReadUntil(const std::string& text) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (out_.find(text) == std::string::npos && Clock::now() < deadline) {
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(out_fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      out_.append(buf, static_cast<size_t>(n));
-    }
-    return out_;
-  }
-
-  // Sends sig and waits up to limit for the exit; the exit status, or -1
-  // when the process did not end in time.
-  int Stop(int sig, std::chrono::milliseconds limit) {
-    kill(pid_, sig);
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  bool exited_ = false;
-  std::string out_;
-};
 
 // The status code of one GET of target from the server on port; 0 when
 // there was no answer.
