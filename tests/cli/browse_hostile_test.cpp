@@ -58,8 +58,10 @@ constexpr bool kSanitized = false;
 // not a speed target. A probe starved of a connection slot waits for the
 // server's head deadline (5 s) to free one; a probe behind a burst of two
 // thousand connections waits for them to be accepted first, which takes
-// seconds on a loaded machine under the sanitizers.
-constexpr std::chrono::milliseconds kLiveness = kSanitized ? 4500ms : 3000ms;
+// seconds on a loaded machine under the sanitizers. The plain build's bound
+// is the one below the head deadline that catches a starved probe; the
+// sanitized run looks for memory faults and only asks for an answer.
+constexpr std::chrono::milliseconds kLiveness = kSanitized ? 15000ms : 3000ms;
 // The head deadline as the server keeps it, with room for scheduling.
 constexpr auto kHeadDeadline = 5s;
 constexpr auto kCutSlack = 3s;
