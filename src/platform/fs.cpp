@@ -154,42 +154,60 @@ struct TempCleanup {
   }
 };
 
+// An anonymous file in dirfd holding bytes, its mode set and flushed; an
+// empty Fd when the file system has no anonymous files.
+Result<Fd> filledAnonymous(int dirfd, const std::string& shown, std::string_view bytes, mode_t mode) {
+  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (raw < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Fd();
+    return Fail(PathFailure("open", shown, errno));
+  }
+  Fd fd(raw);
+  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
+  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
+  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  return fd;
+}
+
+// Gives an anonymous file the name in dirfd: 0, or the errno, with ENOSYS
+// standing for a missing /proc (then nothing was linked).
+int linkAnonymous(const Fd& fd, int dirfd, const std::string& name) {
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
+  if (::linkat(AT_FDCWD, proc.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ENOSYS;
+  return errno;
+}
+
 // A new temporary prefix<n> in dirfd holding bytes, flushed and closed.
 // Where the file system allows it the file is written anonymously and named
 // only once complete, so a writer killed while writing leaves nothing.
 Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_view prefix,
                            std::string_view bytes, mode_t mode) {
-  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (raw >= 0) {
-    Fd fd(raw);
-    TempName t;
+  TempName t;
+  const auto rename_t = [&] {
     t.name = std::string(prefix) + std::to_string(randomNumber());
     t.shown = dir_shown + "/" + t.name;
-    ZUL_FS_INJECT("open", t.shown);
-    ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, t.shown));
-    ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), t.shown, bytes));
-    ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), t.shown));
-    const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
-    for (int attempt = 0; attempt < 10000; attempt++) {
-      if (::linkat(AT_FDCWD, proc.c_str(), dirfd, t.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        ZUL_RETURN_IF_ERROR(fd.Close(t.shown));
-        return t;
-      }
-      if (errno != EEXIST) break;
-      t.name = std::string(prefix) + std::to_string(randomNumber());
-      t.shown = dir_shown + "/" + t.name;
+  };
+  rename_t();
+  ZUL_FS_INJECT("open", t.shown);
+  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, t.shown, bytes, mode));
+  if (fd.get() >= 0) {
+    int e = EEXIST;
+    for (int attempt = 0; attempt < 10000 && e == EEXIST; attempt++) {
+      if (attempt > 0) rename_t();
+      e = linkAnonymous(fd, dirfd, t.name);
     }
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
-      return Fail(PathFailure("link", t.shown, errno));
+    if (e == 0) {
+      ZUL_RETURN_IF_ERROR(fd.Close(t.shown));
+      return t;
     }
-  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return Fail(PathFailure("open", dir_shown, errno));
+    if (e != ENOSYS) return Fail(PathFailure("link", t.shown, e));
   }
-  ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, prefix));
-  TempCleanup cleanup{dirfd, &t};
-  ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, bytes, mode));
-  TempName done = std::move(t);
-  t.name.clear();
+  ZUL_ASSIGN_OR_RETURN(TempName named, createTemp(dirfd, dir_shown, prefix));
+  TempCleanup cleanup{dirfd, &named};
+  ZUL_RETURN_IF_ERROR(fillAndClose(named.fd, named.shown, bytes, mode));
+  TempName done = std::move(named);
+  named.name.clear();
   return done;
 }
 
@@ -211,29 +229,17 @@ Status createAnonymous(int dirfd, const std::string& name, const std::string& sh
                        mode_t mode, bool* unsupported) {
   *unsupported = false;
   ZUL_FS_INJECT("open", shown);
-  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (raw < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      *unsupported = true;
-      return {};
-    }
-    return Fail(PathFailure("open", shown, errno));
-  }
-  Fd fd(raw);
-  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
-  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
-  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, shown, bytes, mode));
+  *unsupported = fd.get() < 0;
+  if (*unsupported) return {};
   ZUL_FS_INJECT("link", shown);
-  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
-  if (::linkat(AT_FDCWD, proc.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-      *unsupported = true;
-      return {};
-    }
-    return Fail(PathFailure("link", shown, errno));
+  const int e = linkAnonymous(fd, dirfd, name);
+  if (e == ENOSYS) {
+    *unsupported = true;
+    return {};
   }
-  ZUL_RETURN_IF_ERROR(fd.Close(shown));
-  return {};
+  if (e != 0) return Fail(PathFailure("link", shown, e));
+  return fd.Close(shown);
 }
 
 }  // namespace
