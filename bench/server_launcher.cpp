@@ -50,11 +50,11 @@ Result<std::string> packPage() {
 
 #ifndef ZUL_HAVE_LOCALAPI
 // What the API answers for "/api/status".
-void status(browser::Server& server, browser::Request& r, browser::Response& w) {
+void status(browser::Server& server, http::Request& r, http::Response& w) {
   using platform::Json;
-  if (r.Path() != "/api/status") return browser::writeError(w, 404, "NOT_FOUND", "API operation not found");
-  if (!browser::method(w, r, "GET")) return;
-  browser::writeJSON(w, Json::Object({{"config", platform::ToJson(server.service().Config())},
+  if (r.Path() != "/api/status") return http::writeError(w, 404, "NOT_FOUND", "API operation not found");
+  if (!http::method(w, r, "GET")) return;
+  http::writeJSON(w, Json::Object({{"config", platform::ToJson(server.service().Config())},
                                       {"format", Json::Int(1)},
                                       {"network_consulted", Json::Bool(false)},
                                       {"protocol", Json::String("zul/1")},
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   std::string content = s.ticketURL("content", imported->object.hash, "index.md");
 
   // The size of the status answer, for the static file beside it.
-  struct StatusRequest : browser::Request {
+  struct StatusRequest : http::Request {
     std::string_view Method() const override { return "GET"; }
     std::string_view Path() const override { return "/api/status"; }
     std::string Query(std::string_view) const override { return ""; }
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     const platform::Context& Ctx() const override { return ctx; }
     platform::Context ctx;
   } probe;
-  browser::Response answer;
+  http::Response answer;
 #ifdef ZUL_HAVE_LOCALAPI
   localapi::Handle(s, probe, answer);
 #else

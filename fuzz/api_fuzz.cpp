@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/http.h"
+#include "http/http.h"
 #include "cartridge/png_codec.h"
 #include "localapi/api.h"
 #include "platform/json_decode.h"
@@ -28,7 +28,7 @@ using namespace zul;
 
 // A request with a method, a path, a Content-Type and a body, read in
 // pieces of 4 KiB.
-class FuzzRequest : public browser::Request {
+class FuzzRequest : public http::Request {
  public:
   FuzzRequest(std::string path, std::string_view content_type, std::string_view body)
       : path_(std::move(path)), content_type_(content_type), body_(body) {}
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view route : kRoutes) {
     if (!setup.library->Config().offline) __builtin_trap();
     FuzzRequest r("/api/" + std::string(route), "multipart/form-data; boundary=b", body);
-    browser::Response w;
+    http::Response w;
     localapi::Handle(*setup.server, r, w);
     if (w.status >= 500 || w.status < 200) __builtin_trap();
     if (!platform::DecodeJsonDocument(w.body)) __builtin_trap();

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/request_head.h"
+#include "http/request_head.h"
 #include "browser/server.h"
 #include "storage/library.h"
 
@@ -24,6 +24,7 @@ namespace {
 
 using namespace zul;
 using namespace zul::browser;
+using namespace zul::http;
 
 std::string g_dir;
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "localapi/multipart.h"
+#include "http/multipart.h"
 
 namespace {
 
-using zul::localapi::MultipartReader;
+using zul::http::MultipartReader;
 
 std::vector<std::string> readForm(std::string_view body, const std::string& boundary, size_t chunk, size_t limit) {
   size_t pos = 0;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   size_t eol = rest.find('\n');
   if (eol == std::string_view::npos) return 0;
-  auto boundary = zul::localapi::FormBoundary(rest.substr(0, eol));
+  auto boundary = zul::http::FormBoundary(rest.substr(0, eol));
   const std::string_view body = rest.substr(eol + 1);
   const std::string b = boundary ? *boundary : "b";
   if (readForm(body, b, chunk, limit) != readForm(body, b, body.size() + 1, limit)) __builtin_trap();

@@ -24,11 +24,11 @@ constexpr AssetRoute kAssets[] = {
 
 }  // namespace
 
-void Server::Impl::serveInterface(const Request& r, Response& w) {
+void Server::Impl::serveInterface(const http::Request& r, http::Response& w) {
   std::string_view path = r.Path();
   if (path == "/") {
     if (!tokenEqual(r.Query("session"), session)) {
-      return writeError(w, 403, "SESSION_REQUIRED", "open the exact local URL printed by zul");
+      return http::writeError(w, 403, "SESSION_REQUIRED", "open the exact local URL printed by zul");
     }
     // The page is read and parsed on every request, so a broken template
     // shows on the first load rather than never.
@@ -36,7 +36,7 @@ void Server::Impl::serveInterface(const Request& r, Response& w) {
     auto page =
         text ? executeTemplate(*text, {{"Version", platform::kVersion}, {"Session", session}, {"CSRF", csrf}})
              : Result<std::string>(Fail("template: index.html missing"));
-    if (!page) return writeError(w, 500, "TEMPLATE_ERROR", "interface template failed");
+    if (!page) return http::writeError(w, 500, "TEMPLATE_ERROR", "interface template failed");
     w.Set("Content-Type", "text/html; charset=utf-8");
     w.Set("Content-Security-Policy", kInterfacePolicy);
     w.status = 200;
@@ -46,14 +46,14 @@ void Server::Impl::serveInterface(const Request& r, Response& w) {
   for (const AssetRoute& a : kAssets) {
     if (path != a.path) continue;
     auto bytes = web::Asset(path.substr(1));
-    if (!bytes) return writeError(w, 404, "NOT_FOUND", "asset not found");
+    if (!bytes) return http::writeError(w, 404, "NOT_FOUND", "asset not found");
     w.Set("Content-Type", a.content_type);
     w.Set("Content-Security-Policy", kInterfacePolicy);
     w.status = 200;
     w.body = std::string(*bytes);
     return;
   }
-  writeError(w, 404, "NOT_FOUND", "asset not found");
+  http::writeError(w, 404, "NOT_FOUND", "asset not found");
 }
 
 }  // namespace zul::browser

@@ -45,7 +45,7 @@ Server::~Server() {
   // A server dropped while serving stops at once; its handlers have
   // returned before the state they use goes away.
   if (impl_) {
-    std::unique_ptr<HTTPServer> http, stopping;
+    std::unique_ptr<http::HTTPServer> http, stopping;
     {
       std::lock_guard<std::mutex> lock(impl_->mu);
       http = std::move(impl_->http);
@@ -61,8 +61,8 @@ Status Server::Start() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->started) return Fail("server already started");
   if (impl_->closed) return Fail("server closed");
-  ZUL_ASSIGN_OR_RETURN(impl_->http, HTTPServer::Listen(impl_->host, impl_->port,
-                                                       [this](Request& r, Response& w) { Handle(r, w); }));
+  ZUL_ASSIGN_OR_RETURN(impl_->http, http::HTTPServer::Listen(impl_->host, impl_->port,
+                                                       [this](http::Request& r, http::Response& w) { Handle(r, w); }));
   impl_->origin = "http://" + impl_->http->Address();
   impl_->started = true;
   impl_->http->Serve();
@@ -70,7 +70,7 @@ Status Server::Start() {
 }
 
 Status Server::Shutdown(const platform::Context& ctx) {
-  std::unique_ptr<HTTPServer> http;
+  std::unique_ptr<http::HTTPServer> http;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (!impl_->started) return {};
@@ -110,17 +110,17 @@ std::string Server::ticketURL(std::string_view kind, std::string_view hash, std:
   return fmt::format("{}/{}?ticket={}", impl_->origin, kind, *token);
 }
 
-void Server::Handle(Request& r, Response& w) { impl_->handle(*this, r, w); }
+void Server::Handle(http::Request& r, http::Response& w) { impl_->handle(*this, r, w); }
 
-void Server::Impl::handle(Server& server, Request& r, Response& w) {
+void Server::Impl::handle(Server& server, http::Request& r, http::Response& w) {
   w.Set("X-Content-Type-Options", "nosniff");
   w.Set("Referrer-Policy", "no-referrer");
   w.Set("Cross-Origin-Resource-Policy", "same-origin");
   std::string_view own = std::string_view(origin).substr(std::string_view("http://").size());
-  if (r.Header("Host") != own) return writeError(w, 403, "HOST_REJECTED", "invalid local Host");
+  if (r.Header("Host") != own) return http::writeError(w, 403, "HOST_REJECTED", "invalid local Host");
   std::string_view request_origin = r.Header("Origin");
   if (!request_origin.empty() && request_origin != origin) {
-    return writeError(w, 403, "ORIGIN_REJECTED", "cross-origin request rejected");
+    return http::writeError(w, 403, "ORIGIN_REJECTED", "cross-origin request rejected");
   }
   std::string_view path = r.Path();
   if (path == "/" || path == "/app.js" || path == "/style.css" || path == "/logo.svg") {
@@ -128,25 +128,25 @@ void Server::Impl::handle(Server& server, Request& r, Response& w) {
   }
   if (startsWith(path, "/api/")) {
     if (!apiChecks(r, w)) return;
-    if (!api) return writeError(w, 404, "NOT_FOUND", "resource not found");
+    if (!api) return http::writeError(w, 404, "NOT_FOUND", "resource not found");
     return api(server, r, w);
   }
   if (path == "/content" || path == "/cover" || path == "/export") return serveTicket(r, w);
-  writeError(w, 404, "NOT_FOUND", "resource not found");
+  http::writeError(w, 404, "NOT_FOUND", "resource not found");
 }
 
-bool Server::Impl::apiChecks(const Request& r, Response& w) {
+bool Server::Impl::apiChecks(const http::Request& r, http::Response& w) {
   std::string_view site = r.Header("Sec-Fetch-Site");
   if (!site.empty() && site != "same-origin") {
-    writeError(w, 403, "FETCH_METADATA_REJECTED", "cross-site request rejected");
+    http::writeError(w, 403, "FETCH_METADATA_REJECTED", "cross-site request rejected");
     return false;
   }
   if (!tokenEqual(r.Header("X-ZUL-Session"), session)) {
-    writeError(w, 401, "SESSION_REQUIRED", "valid local session required");
+    http::writeError(w, 401, "SESSION_REQUIRED", "valid local session required");
     return false;
   }
   if (r.Method() == "POST" && !tokenEqual(r.Header("X-ZUL-CSRF"), csrf)) {
-    writeError(w, 403, "CSRF_REJECTED", "valid CSRF token required");
+    http::writeError(w, 403, "CSRF_REJECTED", "valid CSRF token required");
     return false;
   }
   w.Set("Content-Security-Policy", kAPIPolicy);

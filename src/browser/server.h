@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/http.h"
+#include "http/http.h"
 #include "browser/service.h"
 #include "platform/context.h"
 #include "platform/result.h"
@@ -24,7 +24,7 @@ namespace zul::browser {
 class Server {
  public:
   // What answers "/api/..." once the envelope and the API checks passed.
-  using APIHandler = std::function<void(Server& server, Request& r, Response& w)>;
+  using APIHandler = std::function<void(Server& server, http::Request& r, http::Response& w)>;
 
   // A server for the library on host ("" means "127.0.0.1"; only
   // "127.0.0.1" and "::1" are accepted) and port (0 to 65,535; 0 lets the
@@ -60,7 +60,7 @@ class Server {
   // Answers one request as a connection does: the envelope, then routing.
   // Connections call it from their handler threads; tests and fuzz targets
   // drive it without a socket.
-  void Handle(Request& r, Response& w);
+  void Handle(http::Request& r, http::Response& w);
   // The clock that tickets are issued and checked by; tests move it.
   void SetClock(std::function<std::chrono::steady_clock::time_point()> now);
 

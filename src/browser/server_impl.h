@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "browser/http.h"
-#include "browser/http_server.h"
+#include "http/http.h"
+#include "http/http_server.h"
 #include "browser/page_cache.h"
 #include "browser/server.h"
 #include "browser/service.h"
@@ -39,15 +39,15 @@ struct Server::Impl {
   bool closed = false;  // shut down: never starts again
   TicketTable tickets;
   std::function<TicketClock::time_point()> clock = [] { return TicketClock::now(); };
-  std::unique_ptr<HTTPServer> http;
-  std::unique_ptr<HTTPServer> stopping;  // shut down past its deadline; joined when the server goes
+  std::unique_ptr<http::HTTPServer> http;
+  std::unique_ptr<http::HTTPServer> stopping;  // shut down past its deadline; joined when the server goes
 
   // The envelope and the routes.
-  void handle(Server& server, Request& r, Response& w);
-  void serveInterface(const Request& r, Response& w);
-  void serveTicket(const Request& r, Response& w);
-  void serveContent(const Ticket& ticket, Response& w);
-  bool apiChecks(const Request& r, Response& w);
+  void handle(Server& server, http::Request& r, http::Response& w);
+  void serveInterface(const http::Request& r, http::Response& w);
+  void serveTicket(const http::Request& r, http::Response& w);
+  void serveContent(const Ticket& ticket, http::Response& w);
+  bool apiChecks(const http::Request& r, http::Response& w);
 };
 
 // The content policy of the interface page and its assets.

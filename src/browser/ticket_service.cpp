@@ -25,7 +25,7 @@ std::string safeFilename(std::string_view name) {
   return out.empty() ? "cartridge" : out;
 }
 
-void Server::Impl::serveTicket(const Request& r, Response& w) {
+void Server::Impl::serveTicket(const http::Request& r, http::Response& w) {
   std::optional<Ticket> ticket;
   std::string token = r.Query("ticket");
   {
@@ -33,11 +33,11 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
     ticket = tickets.Lookup(token, clock());
   }
   if (!ticket || ticket->kind != r.Path().substr(1)) {
-    return writeError(w, 403, "TICKET_REJECTED", "invalid or expired ticket");
+    return http::writeError(w, 403, "TICKET_REJECTED", "invalid or expired ticket");
   }
   if (ticket->kind == "content") return serveContent(*ticket, w);
   auto got = service->Get(ticket->hash);
-  if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
+  if (!got) return http::writeError(w, 404, "NOT_FOUND", "object not found");
   const auto& [cartridge, object] = *got;
   if (ticket->kind == "cover") {
     w.Set("Content-Type", "image/png");
@@ -45,14 +45,14 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
     w.body = cartridge.cover;
   } else if (ticket->kind == "export") {
     auto bytes = service->Export(ticket->hash);
-    if (!bytes) return writeError(w, 500, "EXPORT_ERROR", "export failed");
+    if (!bytes) return http::writeError(w, 500, "EXPORT_ERROR", "export failed");
     w.Set("Content-Type", "image/png");
     w.Set("Content-Disposition",
           fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(object.name)));
     w.status = 200;
     w.body = std::move(*bytes);
   } else {
-    writeError(w, 404, "NOT_FOUND", "ticket type not found");
+    http::writeError(w, 404, "NOT_FOUND", "ticket type not found");
   }
 }
 
@@ -63,7 +63,7 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
 // was rendered is read and checked afresh. A removal deletes the file before
 // the catalogue record and nothing else drops a record while keeping its
 // file, so a file that is still there is still catalogued.
-void Server::Impl::serveContent(const Ticket& ticket, Response& w) {
+void Server::Impl::serveContent(const Ticket& ticket, http::Response& w) {
   auto answer = [&w](const std::string& html) {
     w.Set("Content-Type", "text/html; charset=utf-8");
     w.Set("Content-Security-Policy", kContentPolicy);
@@ -78,15 +78,15 @@ void Server::Impl::serveContent(const Ticket& ticket, Response& w) {
       // Looked at before the object is read: a file changed after this
       // point does not match what is kept.
       auto st = root->Lstat(path.substr(prefix.size() + 1));
-      if (!st || !S_ISREG(st->st_mode)) return writeError(w, 404, "NOT_FOUND", "object not found");
+      if (!st || !S_ISREG(st->st_mode)) return http::writeError(w, 404, "NOT_FOUND", "object not found");
       identity = FileIdentity::Of(*st);
       if (auto page = pages.Find(ticket.hash, ticket.file, *identity)) return answer(*page);
     }
   }
   auto got = service->Get(ticket.hash);
-  if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
+  if (!got) return http::writeError(w, 404, "NOT_FOUND", "object not found");
   auto document = renderer::Render(got->first, ticket.file);
-  if (!document) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
+  if (!document) return http::writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
   auto page = std::make_shared<const std::string>(std::move(document->html));
   answer(*page);
   if (identity) pages.Put(ticket.hash, ticket.file, *identity, std::move(page));

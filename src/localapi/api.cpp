@@ -54,16 +54,16 @@ platform::Json object(std::map<std::string, platform::Json> members) {
   return out;
 }
 
-void writeOK(browser::Response& w) { browser::writeJSON(w, object({{"ok", platform::Json::Bool(true)}})); }
+void writeOK(http::Response& w) { http::writeJSON(w, object({{"ok", platform::Json::Bool(true)}})); }
 
-void Handle(browser::Server& server, browser::Request& r, browser::Response& w) {
+void Handle(browser::Server& server, http::Request& r, http::Response& w) {
   const Route* route = findRoute(r.Path());
   if (route == nullptr) {
-    browser::writeError(w, 404, "NOT_FOUND", "API operation not found");
+    http::writeError(w, 404, "NOT_FOUND", "API operation not found");
     return;
   }
   // The method is checked before any input is read.
-  if (!browser::method(w, r, route->method)) return;
+  if (!http::method(w, r, route->method)) return;
   route->handle(server, r, w);
 }
 

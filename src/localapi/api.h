@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "browser/http.h"
+#include "http/http.h"
 #include "browser/server.h"
 #include "platform/result.h"
 #include "storage/library.h"
@@ -17,7 +17,7 @@
 namespace zul::localapi {
 
 // Answers one request whose path begins with "/api/".
-void Handle(browser::Server& server, browser::Request& r, browser::Response& w);
+void Handle(browser::Server& server, http::Request& r, http::Response& w);
 
 // A local server for the library with the API installed.
 Result<std::unique_ptr<browser::Server>> NewServer(std::shared_ptr<storage::Library> library,

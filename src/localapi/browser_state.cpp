@@ -7,12 +7,12 @@
 
 namespace zul::localapi {
 
-void handleFavorite(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleFavorite(browser::Server& server, http::Request& r, http::Response& w) {
   HashBody body;
-  if (!browser::decodeJSON(w, r, "HashBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
   auto got = server.service().Get(body.hash);
   if (!got) {
-    browser::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
   }
   const storage::Object& object = got->second;
@@ -22,16 +22,16 @@ void handleFavorite(browser::Server& server, browser::Request& r, browser::Respo
   favorite.public_key = object.public_key;
   favorite.hash = body.hash;
   if (!server.service().Core()->ToggleFavorite(favorite)) {
-    browser::writeError(w, 500, "STATE_ERROR", "favorite failed");
+    http::writeError(w, 500, "STATE_ERROR", "favorite failed");
     return;
   }
   writeOK(w);
 }
 
-void handleClearHistory(browser::Server& server, browser::Request&, browser::Response& w) {
+void handleClearHistory(browser::Server& server, http::Request&, http::Response& w) {
   // The session's back/forward list stays.
   if (!server.service().ClearHistory()) {
-    browser::writeError(w, 500, "STATE_ERROR", "history clear failed");
+    http::writeError(w, 500, "STATE_ERROR", "history clear failed");
     return;
   }
   writeOK(w);

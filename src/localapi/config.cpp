@@ -59,8 +59,8 @@ struct PreferencesBody {
 
 }  // namespace
 
-void handleStatus(browser::Server& server, browser::Request&, browser::Response& w) {
-  browser::writeJSON(w, object({
+void handleStatus(browser::Server& server, http::Request&, http::Response& w) {
+  http::writeJSON(w, object({
                             {"software", Json::String(platform::kVersion)},
                             {"protocol", Json::String(platform::kProtocol)},
                             {"format", Json::Int(platform::kFormat)},
@@ -70,19 +70,19 @@ void handleStatus(browser::Server& server, browser::Request&, browser::Response&
                         }));
 }
 
-void handleOffline(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleOffline(browser::Server& server, http::Request& r, http::Response& w) {
   OfflineBody body;
-  if (!browser::decodeJSON(w, r, "OfflineBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "OfflineBody", body.Fields())) return;
   if (!server.service().SetOffline(body.offline)) {
-    browser::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
     return;
   }
-  browser::writeJSON(w, object({{"offline", Json::Bool(body.offline)}}));
+  http::writeJSON(w, object({{"offline", Json::Bool(body.offline)}}));
 }
 
-void handlePreferences(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handlePreferences(browser::Server& server, http::Request& r, http::Response& w) {
   PreferencesBody body;
-  if (!browser::decodeJSON(w, r, "PreferencesBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "PreferencesBody", body.Fields())) return;
   // Applied to the configuration as it stands on disk, so that changes
   // another process made meanwhile are kept; saving validates the whole.
   auto saved = server.service().Core()->UpdateConfig([&body](storage::Config& config) -> Status {
@@ -90,10 +90,10 @@ void handlePreferences(browser::Server& server, browser::Request& r, browser::Re
     return {};
   });
   if (!saved) {
-    browser::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
     return;
   }
-  browser::writeJSON(w, platform::ToJson(server.service().Config()));
+  http::writeJSON(w, platform::ToJson(server.service().Config()));
 }
 
 }  // namespace zul::localapi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/http.h"
+#include "http/http.h"
 #include "browser/server.h"
 #include "platform/json.h"
 #include "platform/json_decode.h"
@@ -16,7 +16,7 @@
 
 namespace zul::localapi {
 
-using Handler = void (*)(browser::Server& server, browser::Request& r, browser::Response& w);
+using Handler = void (*)(browser::Server& server, http::Request& r, http::Response& w);
 
 // A response object built here: its members in sorted key order.
 platform::Json object(std::map<std::string, platform::Json> members);
@@ -35,37 +35,37 @@ struct HashBody {
 };
 
 // {"ok": true}
-void writeOK(browser::Response& w);
+void writeOK(http::Response& w);
 
 // status, config/offline, config/preferences (config.cpp)
-void handleStatus(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleOffline(browser::Server& server, browser::Request& r, browser::Response& w);
-void handlePreferences(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleStatus(browser::Server& server, http::Request& r, http::Response& w);
+void handleOffline(browser::Server& server, http::Request& r, http::Response& w);
+void handlePreferences(browser::Server& server, http::Request& r, http::Response& w);
 
 // library (listing.cpp)
-void handleLibrary(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleLibrary(browser::Server& server, http::Request& r, http::Response& w);
 
 // open, back, forward (open.cpp)
-void handleOpen(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleBack(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleForward(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleOpen(browser::Server& server, http::Request& r, http::Response& w);
+void handleBack(browser::Server& server, http::Request& r, http::Response& w);
+void handleForward(browser::Server& server, http::Request& r, http::Response& w);
 
 // import (import.cpp)
-void handleImport(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleImport(browser::Server& server, http::Request& r, http::Response& w);
 
 // remove, versions, discovery (objects.cpp)
-void handleRemove(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleVersions(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleDiscovery(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleRemove(browser::Server& server, http::Request& r, http::Response& w);
+void handleVersions(browser::Server& server, http::Request& r, http::Response& w);
+void handleDiscovery(browser::Server& server, http::Request& r, http::Response& w);
 
 // favorite, history/clear (browser_state.cpp)
-void handleFavorite(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleClearHistory(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleFavorite(browser::Server& server, http::Request& r, http::Response& w);
+void handleClearHistory(browser::Server& server, http::Request& r, http::Response& w);
 
 // identities, identities/trust, identities/create (identities.cpp)
-void handleIdentities(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleTrust(browser::Server& server, browser::Request& r, browser::Response& w);
-void handleCreateIdentity(browser::Server& server, browser::Request& r, browser::Response& w);
+void handleIdentities(browser::Server& server, http::Request& r, http::Response& w);
+void handleTrust(browser::Server& server, http::Request& r, http::Response& w);
+void handleCreateIdentity(browser::Server& server, http::Request& r, http::Response& w);
 
 }  // namespace zul::localapi
 

@@ -26,34 +26,34 @@ struct TrustBody {
 
 }  // namespace
 
-void handleIdentities(browser::Server& server, browser::Request&, browser::Response& w) {
+void handleIdentities(browser::Server& server, http::Request&, http::Response& w) {
   auto identities = server.service().Core()->Identities();
   if (!identities) {
-    browser::writeError(w, 500, "STATE_ERROR", "identities failed");
+    http::writeError(w, 500, "STATE_ERROR", "identities failed");
     return;
   }
-  browser::writeJSON(w, object({{"identities", list(*identities)}}));
+  http::writeJSON(w, object({{"identities", list(*identities)}}));
 }
 
-void handleTrust(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleTrust(browser::Server& server, http::Request& r, http::Response& w) {
   TrustBody body;
-  if (!browser::decodeJSON(w, r, "TrustBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "TrustBody", body.Fields())) return;
   if (!server.service().SetTrusted(body.public_key, body.trusted)) {
-    browser::writeError(w, 400, "INVALID_PUBLIC_KEY", "invalid key");
+    http::writeError(w, 400, "INVALID_PUBLIC_KEY", "invalid key");
     return;
   }
   writeOK(w);
 }
 
-void handleCreateIdentity(browser::Server& server, browser::Request&, browser::Response& w) {
+void handleCreateIdentity(browser::Server& server, http::Request&, http::Response& w) {
   // Only the public identifier leaves the service; the private key stays in
   // its key file.
   auto key = server.service().CreateIdentity();
   if (!key) {
-    browser::writeError(w, 500, "KEY_ERROR", "identity creation failed");
+    http::writeError(w, 500, "KEY_ERROR", "identity creation failed");
     return;
   }
-  browser::writeJSON(w, object({{"public_key", Json::String(*key)}}));
+  http::writeJSON(w, object({{"public_key", Json::String(*key)}}));
 }
 
 }  // namespace zul::localapi

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "localapi/handlers.h"
-#include "localapi/multipart.h"
+#include "http/multipart.h"
 #include "platform/json_record.h"
 
 namespace zul::localapi {
@@ -19,7 +19,7 @@ constexpr size_t kMaxFiles = 8;
 constexpr size_t kMaxFileBytes = 2097152;  // 2 MiB
 
 // The request's body, failing once more than limit bytes arrive.
-BodyReader limitedBody(browser::Request& r, size_t limit) {
+http::BodyReader limitedBody(http::Request& r, size_t limit) {
   return [&r, remaining = limit](char* buf, size_t n) mutable -> Result<size_t> {
     if (remaining == 0) {
       char probe;  // a body of exactly limit bytes is whole
@@ -42,19 +42,19 @@ Json importRecord(const std::string& name, const Result<storage::ImportResult>& 
 
 }  // namespace
 
-void handleImport(browser::Server& server, browser::Request& r, browser::Response& w) {
-  auto boundary = FormBoundary(r.Header("Content-Type"));
+void handleImport(browser::Server& server, http::Request& r, http::Response& w) {
+  auto boundary = http::FormBoundary(r.Header("Content-Type"));
   if (!boundary) {
-    browser::writeError(w, 400, "MULTIPART_REQUIRED", "multipart files required");
+    http::writeError(w, 400, "MULTIPART_REQUIRED", "multipart files required");
     return;
   }
-  MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
+  http::MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
   Json imports = Json::Array();
   // Parts after the eighth file are not read.
   for (size_t files = 0; files < kMaxFiles;) {
     auto part = form.NextPart();
     if (!part) {
-      browser::writeError(w, 400, "INVALID_UPLOAD", "upload could not be read");
+      http::writeError(w, 400, "INVALID_UPLOAD", "upload could not be read");
       return;
     }
     if (!*part) break;
@@ -62,21 +62,21 @@ void handleImport(browser::Server& server, browser::Request& r, browser::Respons
     // One byte beyond the bound tells a file that is too large.
     auto bytes = form.ReadData(kMaxFileBytes + 1);
     if (!bytes) {
-      browser::writeError(w, 413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
+      http::writeError(w, 413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
       return;
     }
     if (bytes->size() > kMaxFileBytes) {
-      browser::writeError(w, 413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
+      http::writeError(w, 413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
       return;
     }
     ++files;
     imports.push(importRecord((*part)->filename, server.service().Import(r.Ctx(), *bytes)));
   }
   if (imports.items().empty()) {
-    browser::writeError(w, 400, "NO_FILES", "no cartridges supplied");
+    http::writeError(w, 400, "NO_FILES", "no cartridges supplied");
     return;
   }
-  browser::writeJSON(w, object({{"imports", std::move(imports)}}));
+  http::writeJSON(w, object({{"imports", std::move(imports)}}));
 }
 
 }  // namespace zul::localapi

@@ -23,15 +23,15 @@ Json itemJson(browser::Server& server, const browser::LibraryItem& item) {
 
 }  // namespace
 
-void handleLibrary(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleLibrary(browser::Server& server, http::Request& r, http::Response& w) {
   auto listing = server.service().Library(r.Query("q"), r.Query("sort"));
   if (!listing) {
-    browser::writeError(w, 500, "STATE_ERROR", "library failed");
+    http::writeError(w, 500, "STATE_ERROR", "library failed");
     return;
   }
   Json objects = Json::Array();
   for (const browser::LibraryItem& item : listing->items) objects.push(itemJson(server, item));
-  browser::writeJSON(w, object({
+  http::writeJSON(w, object({
                             {"objects", std::move(objects)},
                             {"favorites", list(listing->favorites)},
                             {"recent", list(listing->recent)},

@@ -10,43 +10,43 @@
 namespace zul::localapi {
 std::vector<platform::JsonField> HashBody::Fields() { return {{"hash", platform::ReadString("HashBody", "hash", &hash)}}; }
 
-void handleRemove(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleRemove(browser::Server& server, http::Request& r, http::Response& w) {
   HashBody body;
-  if (!browser::decodeJSON(w, r, "HashBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
   if (!server.service().Remove(body.hash)) {
-    browser::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
   }
   writeOK(w);
 }
 
-void handleVersions(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleVersions(browser::Server& server, http::Request& r, http::Response& w) {
   browser::Service& service = server.service();
   auto got = service.Get(r.Query("hash"));
   if (!got) {
-    browser::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
   }
   browser::OpenResult opened;
   opened.object = got->second;
   auto versions = service.Versions(opened);
   if (!versions) {
-    browser::writeError(w, 500, "STATE_ERROR", "versions failed");
+    http::writeError(w, 500, "STATE_ERROR", "versions failed");
     return;
   }
   // Zero fields when the publication has no accepted head (always, for an
   // unsigned object).
   storage::Head head = service.Core()->Head(opened.object.public_key, opened.object.name).value_or(storage::Head{});
-  browser::writeJSON(w, object({{"head", platform::ToJson(head)}, {"versions", list(*versions)}}));
+  http::writeJSON(w, object({{"head", platform::ToJson(head)}, {"versions", list(*versions)}}));
 }
 
-void handleDiscovery(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleDiscovery(browser::Server& server, http::Request& r, http::Response& w) {
   auto references = server.service().Discovery(r.Query("hash"));
   if (!references) {
-    browser::writeError(w, 404, "NOT_FOUND", "references unavailable");
+    http::writeError(w, 404, "NOT_FOUND", "references unavailable");
     return;
   }
-  browser::writeJSON(w, object({{"references", list(*references)}}));
+  http::writeJSON(w, object({{"references", list(*references)}}));
 }
 
 }  // namespace zul::localapi

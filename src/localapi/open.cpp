@@ -55,28 +55,28 @@ Json openResponse(browser::Server& server, const browser::OpenResult& result) {
 
 // The result of an open, or its failure's classified code with a fixed
 // message: the failure's own text is never sent.
-void answer(browser::Server& server, browser::Response& w, const Result<browser::OpenResult>& result) {
+void answer(browser::Server& server, http::Response& w, const Result<browser::OpenResult>& result) {
   if (!result) {
-    browser::writeError(w, 400, resolver::Code(result.error()), "publication could not be opened");
+    http::writeError(w, 400, resolver::Code(result.error()), "publication could not be opened");
     return;
   }
-  browser::writeJSON(w, openResponse(server, *result));
+  http::writeJSON(w, openResponse(server, *result));
 }
 
 }  // namespace
 
-void handleOpen(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleOpen(browser::Server& server, http::Request& r, http::Response& w) {
   OpenBody body;
-  if (!browser::decodeJSON(w, r, "OpenBody", body.Fields())) return;
+  if (!http::decodeJSON(w, r, "OpenBody", body.Fields())) return;
   body.flags.from_history = false;
   answer(server, w, server.service().Open(r.Ctx(), body.uri, body.flags));
 }
 
-void handleBack(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleBack(browser::Server& server, http::Request& r, http::Response& w) {
   answer(server, w, server.service().Back(r.Ctx()));
 }
 
-void handleForward(browser::Server& server, browser::Request& r, browser::Response& w) {
+void handleForward(browser::Server& server, http::Request& r, http::Response& w) {
   answer(server, w, server.service().Forward(r.Ctx()));
 }
 

@@ -14,11 +14,15 @@
 
 #include "browser/server.h"
 #include "browser/tickets.h"
-#include "raw_client.h"
+#include "http/raw_client.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
 
 namespace zul::browser::testing {
+
+using http::testing::Exchange;
+using http::testing::RawClient;
+using http::testing::Reply;
 
 // Holds the "/api/hold" handler until released (or until its context ends).
 struct Gate {
@@ -42,40 +46,40 @@ struct Gate {
 // The API the tests install: a GET, a JSON POST, a POST that counts its
 // body, a POST that leaves its body unread and a GET that waits.
 inline Server::APIHandler TestAPI(std::shared_ptr<Gate> gate) {
-  return [gate](Server&, Request& r, Response& w) {
+  return [gate](Server&, http::Request& r, http::Response& w) {
     using platform::Json;
     std::string_view path = r.Path();
     if (path == "/api/ping") {
-      if (!method(w, r, "GET")) return;
-      return writeJSON(w, Json::Object({{"ok", Json::Bool(true)}}));
+      if (!http::method(w, r, "GET")) return;
+      return http::writeJSON(w, Json::Object({{"ok", Json::Bool(true)}}));
     }
     if (path == "/api/echo") {
-      if (!method(w, r, "POST")) return;
+      if (!http::method(w, r, "POST")) return;
       std::string uri;
-      if (!decodeJSON(w, r, "echo", {{"uri", platform::ReadString("echo", "uri", &uri)}})) return;
-      return writeJSON(w, Json::Object({{"uri", Json::String(uri)}}));
+      if (!http::decodeJSON(w, r, "echo", {{"uri", platform::ReadString("echo", "uri", &uri)}})) return;
+      return http::writeJSON(w, Json::Object({{"uri", Json::String(uri)}}));
     }
     if (path == "/api/size") {
-      if (!method(w, r, "POST")) return;
+      if (!http::method(w, r, "POST")) return;
       char buf[65536];
       int64_t total = 0;
       while (total < (int64_t{64} << 20)) {
         auto n = r.ReadBody(buf, sizeof buf);
-        if (!n) return writeError(w, 400, "READ_FAILED", n.error().message());
+        if (!n) return http::writeError(w, 400, "READ_FAILED", n.error().message());
         if (*n == 0) break;
         total += static_cast<int64_t>(*n);
       }
-      return writeJSON(w, Json::Object({{"size", Json::Int(total)}}));
+      return http::writeJSON(w, Json::Object({{"size", Json::Int(total)}}));
     }
-    if (path == "/api/ignore") return writeJSON(w, Json::Object({{"ok", Json::Bool(true)}}));
+    if (path == "/api/ignore") return http::writeJSON(w, Json::Object({{"ok", Json::Bool(true)}}));
     if (path == "/api/hold") {
       std::unique_lock<std::mutex> lock(gate->mu);
       ++gate->entered;
       gate->cv.notify_all();
       while (!gate->released && !r.Ctx().done()) gate->cv.wait_for(lock, std::chrono::milliseconds(10));
-      return writeJSON(w, Json::Object({{"cut", Json::Bool(r.Ctx().done())}}));
+      return http::writeJSON(w, Json::Object({{"cut", Json::Bool(r.Ctx().done())}}));
     }
-    writeError(w, 404, "NOT_FOUND", "API operation not found");
+    http::writeError(w, 404, "NOT_FOUND", "API operation not found");
   };
 }
 

@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "browser/raw_client.h"
+#include "http/raw_client.h"
 #include "cli/browser_process.h"
 #include "cli/zul_runner.h"
 
 namespace zul::testing {
 namespace {
 
-using browser::testing::RawClient;
-using browser::testing::Reply;
+using http::testing::RawClient;
+using http::testing::Reply;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace std::string_literals;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "browser/fake_request.h"
+#include "http/fake_request.h"
 #include "localapi/api.h"
 #include "platform/json_decode.h"
 #include "storage/cartridges.h"
@@ -17,12 +17,12 @@
 
 namespace zul::localapi::testing {
 
-using browser::testing::FakeRequest;
+using http::testing::FakeRequest;
 using platform::Json;
 
 // What an answer says: its status and, for an error, "CODE message".
 struct Answer {
-  browser::Response response;
+  http::Response response;
   Json json;
 
   int status() const { return response.status; }

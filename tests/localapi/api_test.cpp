@@ -140,17 +140,17 @@ TEST_F(APITest, ContentTicketAfterRemove) {
     r.path = "/content";
     r.query = {{"ticket", url.substr(prefix.size())}};
     r.headers = {{"Host", server_->Origin().substr(std::string("http://").size())}};
-    browser::Response w;
+    http::Response w;
     server_->Handle(r, w);
     return w;
   };
   for (int i = 0; i < 2; ++i) {
-    browser::Response w = content();
+    http::Response w = content();
     EXPECT_EQ(w.status, 200);
     EXPECT_NE(w.body.find("first"), std::string::npos);
   }
   ASSERT_EQ(Post("remove", HashBody(hash)).status(), 200);
-  browser::Response w = content();
+  http::Response w = content();
   EXPECT_EQ(w.status, 404);
   EXPECT_EQ(w.body, "{\"error\":{\"code\":\"NOT_FOUND\",\"message\":\"object not found\"}}\n");
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "browser/raw_client.h"
+#include "http/raw_client.h"
 #include "localapi/api.h"
 #include "api_fixture.h"
 #include "platform/digest.h"
@@ -53,7 +53,7 @@ class HTTPTest : public ::testing::Test {
     request += "\r\n" + body;
     const uint16_t port = static_cast<uint16_t>(std::stoi(host_.substr(host_.rfind(':') + 1)));
     Reply reply;
-    auto raw = browser::testing::Exchange(port, request);
+    auto raw = http::testing::Exchange(port, request);
     EXPECT_TRUE(raw) << method << " " << target;
     if (!raw) return reply;
     reply.status = raw->status;

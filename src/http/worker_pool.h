@@ -1,8 +1,8 @@
 // Internal: threads for request handlers. A job never waits for another:
 // it goes to an idle thread or to a new one. Threads idle for a while
 // retire, so the pool grows with the requests in flight and shrinks after.
-#ifndef ZUL_BROWSER_WORKER_POOL_H_
-#define ZUL_BROWSER_WORKER_POOL_H_
+#ifndef ZUL_HTTP_WORKER_POOL_H_
+#define ZUL_HTTP_WORKER_POOL_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace zul::browser {
+namespace zul::http {
 
 class WorkerPool {
  public:
@@ -43,6 +43,6 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace zul::browser
+}  // namespace zul::http
 
-#endif  // ZUL_BROWSER_WORKER_POOL_H_
+#endif  // ZUL_HTTP_WORKER_POOL_H_

@@ -4,8 +4,8 @@
 //
 // Handlers never see a socket, so the API can be driven in tests and fuzz
 // targets through a fake request.
-#ifndef ZUL_BROWSER_HTTP_H_
-#define ZUL_BROWSER_HTTP_H_
+#ifndef ZUL_HTTP_HTTP_H_
+#define ZUL_HTTP_HTTP_H_
 
 #include <cstddef>
 #include <string>
@@ -18,7 +18,7 @@
 #include "platform/json_decode.h"
 #include "platform/result.h"
 
-namespace zul::browser {
+namespace zul::http {
 
 // A request as a handler sees it.
 class Request {
@@ -63,6 +63,6 @@ bool method(Response& w, const Request& r, std::string_view expected);
 bool decodeJSON(Response& w, Request& r, std::string_view record,
                 const std::vector<platform::JsonField>& fields);
 
-}  // namespace zul::browser
+}  // namespace zul::http
 
-#endif  // ZUL_BROWSER_HTTP_H_
+#endif  // ZUL_HTTP_HTTP_H_

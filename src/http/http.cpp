@@ -1,10 +1,10 @@
-#include "browser/http.h"
+#include "http/http.h"
 
 #include <algorithm>
 
-#include "browser/ascii.h"
+#include "http/ascii.h"
 
-namespace zul::browser {
+namespace zul::http {
 namespace {
 
 constexpr std::string_view kJSONType = "application/json; charset=utf-8";
@@ -95,4 +95,4 @@ bool decodeJSON(Response& w, Request& r, std::string_view record,
   return true;
 }
 
-}  // namespace zul::browser
+}  // namespace zul::http

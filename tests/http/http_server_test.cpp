@@ -1,6 +1,6 @@
 // The HTTP layer under the local server with its limits shortened, so that
 // each deadline can be watched acting.
-#include "browser/http_server.h"
+#include "http/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.h"
+#include "http/raw_client.h"
 
-namespace zul::browser {
+namespace zul::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ TEST_F(HTTPServerTest, ListenFailuresAreReturned) {
 }
 
 }  // namespace
-}  // namespace zul::browser
+}  // namespace zul::http

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "localapi/multipart.h"
+#include "http/multipart.h"
 
-namespace zul::localapi {
+namespace zul::http {
 namespace {
 
 bool isTokenChar(char c) {
@@ -174,4 +174,4 @@ Result<Part> ParsePartHeaders(std::string_view block) {
   return part;
 }
 
-}  // namespace zul::localapi
+}  // namespace zul::http

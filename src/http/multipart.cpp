@@ -1,4 +1,4 @@
-#include "localapi/multipart.h"
+#include "http/multipart.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zul::localapi {
+namespace zul::http {
 namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
@@ -163,4 +163,4 @@ Result<std::string> MultipartReader::ReadData(size_t limit) {
   return out;
 }
 
-}  // namespace zul::localapi
+}  // namespace zul::http

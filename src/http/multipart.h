@@ -7,8 +7,8 @@
 // carry spaces or tabs before its CRLF; the preamble before the first
 // boundary and the epilogue after the closing one are ignored (the epilogue
 // is not read at all).
-#ifndef ZUL_LOCALAPI_MULTIPART_H_
-#define ZUL_LOCALAPI_MULTIPART_H_
+#ifndef ZUL_HTTP_MULTIPART_H_
+#define ZUL_HTTP_MULTIPART_H_
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +19,7 @@
 
 #include "platform/result.h"
 
-namespace zul::localapi {
+namespace zul::http {
 
 // Reads up to n bytes into buf; 0 at the end of the body.
 using BodyReader = std::function<Result<size_t>(char* buf, size_t n)>;
@@ -120,6 +120,6 @@ class MultipartReader {
   Error error_;
 };
 
-}  // namespace zul::localapi
+}  // namespace zul::http
 
-#endif  // ZUL_LOCALAPI_MULTIPART_H_
+#endif  // ZUL_HTTP_MULTIPART_H_

@@ -1,8 +1,8 @@
-#include "browser/worker_pool.h"
+#include "http/worker_pool.h"
 
 #include <utility>
 
-namespace zul::browser {
+namespace zul::http {
 
 WorkerPool::~WorkerPool() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -73,4 +73,4 @@ void WorkerPool::joinRetired(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-}  // namespace zul::browser
+}  // namespace zul::http

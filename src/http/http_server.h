@@ -9,8 +9,8 @@
 // the network) never holds other requests up. Each connection holds at most
 // one request head (16 KiB) and one read buffer, and connections are
 // capped, so memory stays bounded under many clients.
-#ifndef ZUL_BROWSER_HTTP_SERVER_H_
-#define ZUL_BROWSER_HTTP_SERVER_H_
+#ifndef ZUL_HTTP_HTTP_SERVER_H_
+#define ZUL_HTTP_HTTP_SERVER_H_
 
 #include <chrono>
 #include <cstddef>
@@ -19,11 +19,11 @@
 #include <memory>
 #include <string>
 
-#include "browser/http.h"
+#include "http/http.h"
 #include "platform/context.h"
 #include "platform/result.h"
 
-namespace zul::browser {
+namespace zul::http {
 
 struct HTTPLimits {
   size_t header_bytes = 16384;                    // request line and header fields
@@ -60,6 +60,6 @@ class HTTPServer {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace zul::browser
+}  // namespace zul::http
 
-#endif  // ZUL_BROWSER_HTTP_SERVER_H_
+#endif  // ZUL_HTTP_HTTP_SERVER_H_

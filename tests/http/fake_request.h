@@ -1,6 +1,6 @@
 // A request without a socket, for driving handlers directly.
-#ifndef ZUL_TESTS_BROWSER_FAKE_REQUEST_H_
-#define ZUL_TESTS_BROWSER_FAKE_REQUEST_H_
+#ifndef ZUL_TESTS_HTTP_FAKE_REQUEST_H_
+#define ZUL_TESTS_HTTP_FAKE_REQUEST_H_
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "browser/http.h"
+#include "http/http.h"
 
-namespace zul::browser::testing {
+namespace zul::http::testing {
 
 class FakeRequest : public Request {
  public:
@@ -57,6 +57,6 @@ class FakeRequest : public Request {
   size_t offset_ = 0;
 };
 
-}  // namespace zul::browser::testing
+}  // namespace zul::http::testing
 
-#endif  // ZUL_TESTS_BROWSER_FAKE_REQUEST_H_
+#endif  // ZUL_TESTS_HTTP_FAKE_REQUEST_H_

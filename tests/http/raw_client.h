@@ -1,7 +1,7 @@
 // A tiny HTTP/1.1 client over a plain socket to 127.0.0.1, for driving the
 // local server byte by byte. Every wait is bounded.
-#ifndef ZUL_TESTS_BROWSER_RAW_CLIENT_H_
-#define ZUL_TESTS_BROWSER_RAW_CLIENT_H_
+#ifndef ZUL_TESTS_HTTP_RAW_CLIENT_H_
+#define ZUL_TESTS_HTTP_RAW_CLIENT_H_
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace zul::browser::testing {
+namespace zul::http::testing {
 
 struct Reply {
   int status = 0;
@@ -144,6 +144,6 @@ inline std::optional<Reply> Exchange(uint16_t port, std::string_view request) {
   return c.Read();
 }
 
-}  // namespace zul::browser::testing
+}  // namespace zul::http::testing
 
-#endif  // ZUL_TESTS_BROWSER_RAW_CLIENT_H_
+#endif  // ZUL_TESTS_HTTP_RAW_CLIENT_H_

@@ -1,12 +1,12 @@
-#include "browser/request_head.h"
+#include "http/request_head.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "browser/ascii.h"
+#include "http/ascii.h"
 #include "platform/encoding.h"
 
-namespace zul::browser {
+namespace zul::http {
 namespace {
 
 // Decodes a query component; false on a malformed escape.
@@ -84,4 +84,4 @@ std::string_view HeadRequest::Header(std::string_view name) const {
   return {};
 }
 
-}  // namespace zul::browser
+}  // namespace zul::http

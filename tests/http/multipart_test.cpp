@@ -1,4 +1,4 @@
-#include "localapi/multipart.h"
+#include "http/multipart.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zul::localapi {
+namespace zul::http {
 namespace {
 
 // A body handed out at most chunk bytes per read; counts the bytes taken.
@@ -239,4 +239,4 @@ TEST(ParseDispositionTest, Values) {
 }
 
 }  // namespace
-}  // namespace zul::localapi
+}  // namespace zul::http

@@ -1,7 +1,7 @@
 // Internal: a request head as the server reads it. The parser settings live
 // here so that the connections and the request fuzz target parse alike.
-#ifndef ZUL_BROWSER_REQUEST_HEAD_H_
-#define ZUL_BROWSER_REQUEST_HEAD_H_
+#ifndef ZUL_HTTP_REQUEST_HEAD_H_
+#define ZUL_HTTP_REQUEST_HEAD_H_
 
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "browser/http.h"
+#include "http/http.h"
 
-namespace zul::browser {
+namespace zul::http {
 
 // Bodies are never held by the parser: they stream into the handler's
 // buffers through ReadBody.
@@ -59,6 +59,6 @@ class HeadRequest : public Request {
   std::string_view query_;
 };
 
-}  // namespace zul::browser
+}  // namespace zul::http
 
-#endif  // ZUL_BROWSER_REQUEST_HEAD_H_
+#endif  // ZUL_HTTP_REQUEST_HEAD_H_

@@ -1,12 +1,12 @@
-#include "browser/http.h"
+#include "http/http.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "browser/fake_request.h"
+#include "http/fake_request.h"
 
-namespace zul::browser {
+namespace zul::http {
 namespace {
 
 using platform::Json;
@@ -137,4 +137,4 @@ TEST(DecodeJSON, BindsMembersAndReadsNoFurtherThanTheLimit) {
 }
 
 }  // namespace
-}  // namespace zul::browser
+}  // namespace zul::http

@@ -1,10 +1,10 @@
 // Internal: comparing header names, which ignore the case of ASCII letters.
-#ifndef ZUL_BROWSER_ASCII_H_
-#define ZUL_BROWSER_ASCII_H_
+#ifndef ZUL_HTTP_ASCII_H_
+#define ZUL_HTTP_ASCII_H_
 
 #include <string_view>
 
-namespace zul::browser {
+namespace zul::http {
 
 inline bool equalFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -17,6 +17,6 @@ inline bool equalFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace zul::browser
+}  // namespace zul::http
 
-#endif  // ZUL_BROWSER_ASCII_H_
+#endif  // ZUL_HTTP_ASCII_H_
