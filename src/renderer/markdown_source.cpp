@@ -1,9 +1,22 @@
 #include "renderer/markdown_source.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
+
+// The parser's own decoder of character references, so that a cut is
+// checked against exactly the references the parser knows.
+#include <cmark-gfm/houdini.h>
 
 namespace zul::renderer {
 namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, the parser's stand-in for NUL
+
+// How far from the reported start a cut ending at the reported end is
+// looked for: the parser's columns are off by the delimiters or backticks
+// it consumed around the node.
+constexpr long kSearchWindow = 64;
 
 bool isTableCell(cmark_node* node) { return std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0; }
 
@@ -17,40 +30,96 @@ size_t contentStart(std::string_view line) {
   return i == std::string_view::npos ? line.size() : i;
 }
 
-// The raw index in cell of the k-th character of the cell text in which
-// every "\|" is one "|"; last selects the character's last raw byte instead
-// of its first. npos when the cell is shorter.
-size_t cellIndex(std::string_view cell, size_t k, bool last) {
-  size_t i = 0;
-  for (size_t n = 0; i < cell.size(); n++) {
-    size_t width = cell[i] == '\\' && i + 1 < cell.size() && cell[i + 1] == '|' ? 2 : 1;
-    if (n == k) return last ? i + width - 1 : i;
-    i += width;
+void unescapePipes(std::string_view cell, markdownSource::cellText& c) {
+  c.text.clear();
+  c.raw.clear();
+  for (size_t i = 0; i < cell.size(); i++) {
+    c.raw.push_back(i);
+    if (cell[i] == '\\' && i + 1 < cell.size() && cell[i + 1] == '|') i++;
+    c.text += cell[i];
   }
-  return std::string_view::npos;
+  c.raw.push_back(cell.size());
 }
 
-// True when slice can be the source of literal: equal byte for byte, where a
-// backslash escape stands for its character; a character reference (which
-// would need decoding) makes the rest acceptable.
-bool plausible(std::string_view slice, std::string_view literal) {
-  size_t i = 0, j = 0;
-  while (i < slice.size()) {
-    if (slice[i] == '&') return true;
-    if (slice[i] == '\\' && i + 1 < slice.size() && isASCIIPunctuation(slice[i + 1])) i++;
-    if (j >= literal.size() || slice[i] != literal[j]) return false;
-    i++;
-    j++;
+// The cell of a table cell leaf in its line, or nothing when the parser's
+// columns do not fit the line.
+std::optional<std::string_view> cellOf(cmark_node* leaf, std::string_view text) {
+  int cellStart = cmark_node_get_start_column(leaf);
+  int cellEnd = cmark_node_get_end_column(leaf);
+  if (cellStart < 1 || cellEnd < cellStart || static_cast<size_t>(cellEnd) > text.size()) return std::nullopt;
+  return text.substr(cellStart - 1, cellEnd - cellStart + 1);
+}
+
+// The cut [begin, end) of text whose decoding is literal: the one starting
+// at the reported begin, else the one nearest to it that ends at the
+// reported end.
+std::optional<std::pair<size_t, size_t>> locate(std::string_view text, long begin, long end,
+                                                std::string_view literal) {
+  if (begin >= 0 && static_cast<size_t>(begin) <= text.size()) {
+    size_t past = decodedEnd(text, static_cast<size_t>(begin), literal);
+    if (past != std::string_view::npos) return std::make_pair(static_cast<size_t>(begin), past);
   }
-  return j == literal.size();
+  if (end < 0 || static_cast<size_t>(end) > text.size()) return std::nullopt;
+  for (long d = 1; d <= kSearchWindow; d++) {
+    for (long at : {begin + d, begin - d}) {
+      if (at < 0 || at > end) continue;
+      if (decodedEnd(text, static_cast<size_t>(at), literal) == static_cast<size_t>(end)) {
+        return std::make_pair(static_cast<size_t>(at), static_cast<size_t>(end));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
+size_t decodedEnd(std::string_view text, size_t begin, std::string_view literal) {
+  cmark_strbuf entity;
+  cmark_strbuf_init(cmark_get_default_mem_allocator(), &entity, 0);
+  size_t i = begin, j = 0;
+  bool ok = true;
+  while (ok && j < literal.size()) {
+    if (i >= text.size()) {
+      ok = false;
+      break;
+    }
+    std::string_view piece = text.substr(i, 1);
+    size_t width = 1;
+    if (text[i] == '\\' && i + 1 < text.size() && isASCIIPunctuation(text[i + 1])) {
+      piece = text.substr(i + 1, 1);
+      width = 2;
+    } else if (text[i] == '&') {
+      cmark_strbuf_clear(&entity);
+      const auto* rest = reinterpret_cast<const uint8_t*>(text.data() + i + 1);
+      const bufsize_t n = houdini_unescape_ent(&entity, rest, static_cast<bufsize_t>(text.size() - i - 1));
+      if (n > 0) {
+        piece = std::string_view(reinterpret_cast<const char*>(entity.ptr), static_cast<size_t>(entity.size));
+        width = 1 + static_cast<size_t>(n);
+      }
+    }
+    ok = literal.substr(j, piece.size()) == piece;
+    i += width;
+    j += piece.size();
+  }
+  cmark_strbuf_free(&entity);
+  return ok ? i : std::string_view::npos;
+}
+
 markdownSource::markdownSource(std::string_view source) : source_(source) {
+  if (source.find('\0') != std::string_view::npos) {
+    replaced_.reserve(source.size() + 16);
+    for (char c : source) {
+      if (c == '\0') {
+        replaced_ += kReplacement;
+      } else {
+        replaced_ += c;
+      }
+    }
+    source_ = replaced_;
+  }
   lineStarts_.push_back(0);
-  for (size_t i = 0; i < source.size(); i++) {
-    if (source[i] == '\n' || (source[i] == '\r' && (i + 1 == source.size() || source[i + 1] != '\n'))) {
+  for (size_t i = 0; i < source_.size(); i++) {
+    if (source_[i] == '\n' || (source_[i] == '\r' && (i + 1 == source_.size() || source_[i + 1] != '\n'))) {
       lineStarts_.push_back(i + 1);
     }
   }
@@ -65,6 +134,17 @@ std::string_view markdownSource::line(int n) const {
   return text;
 }
 
+const markdownSource::cellText* markdownSource::cellFor(cmark_node* leaf) const {
+  if (leaf != cell_.leaf) {
+    auto cell = cellOf(leaf, line(cmark_node_get_start_line(leaf)));
+    if (!cell) return nullptr;
+    unescapePipes(*cell, cell_);
+    cell_.leaf = leaf;
+    cell_.cell = *cell;
+  }
+  return &cell_;
+}
+
 bool markdownSource::span(cmark_node* node, cmark_node* leaf, int* lineNumber, size_t* begin, size_t* end) const {
   int n = cmark_node_get_start_line(node);
   int start = cmark_node_get_start_column(node);
@@ -72,22 +152,14 @@ bool markdownSource::span(cmark_node* node, cmark_node* leaf, int* lineNumber, s
   if (n < 1 || cmark_node_get_end_line(node) != n || start < 1 || last < start - 1) return false;
   std::string_view text = line(n);
   if (isTableCell(leaf)) {
+    const cellText* c = cellFor(leaf);
     int cellStart = cmark_node_get_start_column(leaf);
-    int cellEnd = cmark_node_get_end_column(leaf);
-    if (cellStart < 1 || cellEnd < cellStart || static_cast<size_t>(cellEnd) > text.size() || start < cellStart) {
-      return false;
-    }
-    std::string_view cell = text.substr(cellStart - 1, cellEnd - cellStart + 1);
-    size_t first = cellIndex(cell, start - cellStart, false);
-    if (first == std::string_view::npos) return false;
-    size_t past = first;  // an empty node
-    if (last >= start) {
-      size_t lastRaw = cellIndex(cell, last - cellStart, true);
-      if (lastRaw == std::string_view::npos) return false;
-      past = lastRaw + 1;
-    }
-    *begin = cellStart - 1 + first;
-    *end = cellStart - 1 + past;
+    if (c == nullptr || n != cmark_node_get_start_line(leaf) || start < cellStart) return false;
+    size_t first = static_cast<size_t>(start - cellStart);
+    size_t past = static_cast<size_t>(last - cellStart + 1);
+    if (past < first || past > c->text.size()) return false;
+    *begin = cellStart - 1 + c->raw[first];
+    *end = cellStart - 1 + c->raw[past];
   } else {
     long shift = 0;
     if (n > cmark_node_get_start_line(leaf)) {
@@ -104,14 +176,30 @@ bool markdownSource::span(cmark_node* node, cmark_node* leaf, int* lineNumber, s
   return true;
 }
 
-std::string_view markdownSource::textOf(cmark_node* text, cmark_node* leaf) const {
-  const char* lit = cmark_node_get_literal(text);
+std::string_view markdownSource::textOf(cmark_node* node, cmark_node* leaf) const {
+  const char* lit = cmark_node_get_literal(node);
   std::string_view literal = lit != nullptr ? lit : "";
-  int n = 0;
-  size_t begin = 0, end = 0;
-  if (leaf == nullptr || !span(text, leaf, &n, &begin, &end)) return literal;
-  std::string_view slice = line(n).substr(begin, end - begin);
-  return plausible(slice, literal) ? slice : literal;
+  int n = cmark_node_get_start_line(node);
+  int start = cmark_node_get_start_column(node);
+  int last = cmark_node_get_end_column(node);
+  if (leaf == nullptr || n < 1 || cmark_node_get_end_line(node) != n) return literal;
+  std::string_view text = line(n);
+  if (isTableCell(leaf)) {
+    // Cut in the cell text the parser read, then map back to the raw cell.
+    const cellText* c = cellFor(leaf);
+    if (c == nullptr || n != cmark_node_get_start_line(leaf)) return literal;
+    const int cellStart = cmark_node_get_start_column(leaf);
+    auto cut = locate(c->text, start - cellStart, last - cellStart + 1, literal);
+    if (!cut) return literal;
+    return c->cell.substr(c->raw[cut->first], c->raw[cut->second] - c->raw[cut->first]);
+  }
+  long shift = 0;
+  if (n > cmark_node_get_start_line(leaf)) {
+    shift = static_cast<long>(contentStart(text)) + 1 - cmark_node_get_start_column(leaf);
+  }
+  auto cut = locate(text, start - 1 + shift, last + shift, literal);
+  if (!cut) return literal;
+  return text.substr(cut->first, cut->second - cut->first);
 }
 
 char markdownSource::firstByte(cmark_node* node, cmark_node* leaf) const {

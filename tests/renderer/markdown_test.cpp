@@ -4,6 +4,8 @@
 
 #include "pages.h"
 
+using namespace std::string_literals;
+
 namespace zul::renderer {
 namespace {
 
@@ -50,6 +52,21 @@ TEST(Markdown, SourceTextOnEveryLine) {
   });
 }
 
+TEST(Markdown, SourceTextWhereTheParserCountsOtherwise) {
+  // The parser counts a NUL as the three bytes of U+FFFD, puts the
+  // delimiters left over from emphasis and a lone backtick string at the
+  // wrong columns, and decodes character references: every cut must still
+  // be the node's own text, and a NUL shows as the parser shows it.
+  ExpectBodies("text", {
+      {"\0 *e* x&amp; rest *f* z"s, "<p>\xEF\xBF\xBD <em>e</em> x&amp;amp; rest <em>f</em> z</p>"},
+      {"a\0b\0c *g* &amp;"s, "<p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c <em>g</em> &amp;amp;</p>"},
+      {"**a*** &amp;amp; \\* c", "<p><strong>a</strong>* &amp;amp;amp; \\* c</p>"},
+      {"a *****b** c \\&", "<p>a ***<strong>b</strong> c \\&amp;</p>"},
+      {"`` a ` \\* b", "<p>`` a ` \\* b</p>"},
+      {"&bogus; &#0; &#x110000; &am\\p;", "<p>&amp;bogus; &amp;#0; &amp;#x110000; &amp;am\\p;</p>"},
+  });
+}
+
 TEST(Markdown, Tables) {
   ExpectBodies("text", {
       {"| l | c | r | n |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n",
@@ -60,6 +77,12 @@ TEST(Markdown, Tables) {
       {"| a | b |\n|---|---|\n| x \\| y \\* | `p\\|q` z \\* |\n|   \\|\\|lead | *e* \\| f |\n",
        "<table><thead><td>a</td><td>b</td></thead><tr><td>x \\| y \\*</td><td><code>p|q</code> z \\*</td></tr>"
        "<tr><td>\\|\\|lead</td><td><em>e</em> \\| f</td></tr></table>"},
+      // An escaped backslash before an escaped pipe: the cell reads "\|".
+      {"| a |\n|---|\n| \\\\| x &amp; |\n",
+       "<table><thead><td>a</td></thead><tr><td>\\\\| x &amp;amp;</td></tr></table>"},
+      {"| a | b |\n|---|---|\n| **a*** \\| &amp; | \0 \\* |\n"s,
+       "<table><thead><td>a</td><td>b</td></thead><tr><td><strong>a</strong>* \\| &amp;amp;</td>"
+       "<td>\xEF\xBF\xBD \\*</td></tr></table>"},
       {"> | a |\n> |---|\n> | \\| b |\n",
        "<blockquote><table><thead><td>a</td></thead><tr><td>\\| b</td></tr></table></blockquote>"},
   });
