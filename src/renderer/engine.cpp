@@ -2,8 +2,8 @@
 
 #include <re2/re2.h>
 
-#include "platform/base64.h"
 #include "renderer/image.h"
+#include "renderer/image_encode.h"
 #include "renderer/reference.h"
 #include "renderer/writers.h"
 
@@ -56,7 +56,7 @@ void engine::renderImage(std::string* out, std::string_view source, std::string_
     out->append(kPlaceholder);
     return;
   }
-  std::optional<std::string> address = inertImage(source);
+  std::optional<std::string_view> address = inertImage(source);
   if (!address) {
     warning(kImageWarning);
     out->append(kPlaceholder);
@@ -74,23 +74,35 @@ void engine::renderImage(std::string* out, std::string_view source, std::string_
   out->append("\">");
 }
 
-std::optional<std::string> engine::inertImage(std::string_view source) {
+std::optional<std::string_view> engine::inertImage(std::string_view source) {
   std::optional<std::string> file = internalFile(file_, source);
   if (!file || !hasImageExtension(*file)) return std::nullopt;
-  const Resource* r = resource(*file);
-  if (r == nullptr) return std::nullopt;
-  auto image = decodeImage(r->data, kMaxImageSide, kMaxDecodedPixels - decodedPixels_);
-  if (!image) return std::nullopt;
-  decodedPixels_ += uint64_t{image->width} * image->height;
-  auto png = cartridge::encodePNG(*image);
-  if (!png) return std::nullopt;
-  return "data:image/png;base64," + platform::Base64Encode(*png);
+  auto it = encoded_.find(*file);
+  if (it == encoded_.end()) it = encoded_.emplace(*file, encodeImage(*file)).first;
+  const std::shared_ptr<const std::string>& address = it->second;
+  if (!address || address->size() > kMaxImageBytes - imageBytes_) return std::nullopt;
+  imageBytes_ += address->size();
+  return *address;
 }
 
-std::optional<std::string_view> engine::internalCSS(std::string_view reference) const {
+std::shared_ptr<const std::string> engine::encodeImage(const std::string& file) {
+  const Resource* r = resource(file);
+  if (r == nullptr) return nullptr;
+  auto image = decodeImage(r->data, kMaxImageSide, kMaxDecodedPixels - decodedPixels_);
+  if (!image) return nullptr;
+  decodedPixels_ += uint64_t{image->width} * image->height;
+  // What no longer fits now never will: the remaining bytes only shrink.
+  auto address = imageAddress(r->data, *image, kMaxImageBytes - imageBytes_);
+  if (!address) return nullptr;
+  return std::make_shared<const std::string>(std::move(*address));
+}
+
+std::optional<std::string_view> engine::internalCSS(std::string_view reference) {
   if (!reference.ends_with(".css")) return std::nullopt;
   const Resource* r = resource(reference);
   if (r == nullptr || r->data.size() > kMaxStyleSheet) return std::nullopt;
+  if (r->data.size() > kMaxLinkedStyles - linkedStyles_) return std::nullopt;
+  linkedStyles_ += r->data.size();
   return r->data;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pages.h"
+#include "renderer/engine.h"
 #include "renderer/html_tree.h"
 
 namespace zul::renderer {
@@ -79,6 +80,19 @@ TEST(StaticHTML, StyleSheets) {
         << c.page;
     EXPECT_EQ(doc->warnings, c.warnings) << c.page;
   }
+}
+
+// One sheet linked again and again is read only while the page's linked
+// sheets stay within their total; the rest are not loaded.
+TEST(StaticHTML, LinkedSheetsStayWithinTheirTotal) {
+  std::string sheet;
+  while (sheet.size() < 200000) sheet += "p{color:red;margin:1px 2px 3px 4px}\n";
+  auto doc = testing::RenderPage("static", Repeat("<link rel=stylesheet href=site.css>", 4000),
+                                 {{"site.css", sheet}});
+  ASSERT_TRUE(doc) << doc.error().message();
+  const size_t loaded = kMaxLinkedStyles / sheet.size();
+  EXPECT_EQ(doc->warnings, std::vector<std::string>(4000 - loaded, "A stylesheet reference was not loaded"));
+  EXPECT_LT(doc->html.size(), kMaxLinkedStyles + (64u << 10));
 }
 
 TEST(StaticHTML, Budgets) {

@@ -63,18 +63,33 @@ inline std::string PNG(uint32_t width, uint32_t height) {
   return png.value_or("");
 }
 
-inline std::string JPEG(uint32_t width, uint32_t height) {
-  cartridge::RGBAImage image = Pixels(width, height);
+// A JPEG of image at quality.
+inline std::string CompressJPEG(const cartridge::RGBAImage& image, int quality) {
+  const uint32_t width = image.width, height = image.height;
   tjhandle h = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   int rc = tjCompress2(h, image.pixels.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGBA, &out,
-                       &size, TJSAMP_420, 80, 0);
+                       &size, TJSAMP_420, quality, 0);
   std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : "";
   if (rc != 0) ADD_FAILURE() << tjGetErrorStr2(h);
   tjFree(out);
   tjDestroy(h);
   return jpeg;
+}
+
+inline std::string JPEG(uint32_t width, uint32_t height) { return CompressJPEG(Pixels(width, height), 80); }
+
+// A photograph's worth of noise: every sample random within amplitude of
+// mid-grey, so the JPEG stays large whatever its quality.
+inline std::string NoisyJPEG(uint32_t width, uint32_t height, int amplitude, int quality) {
+  cartridge::RGBAImage image = Pixels(width, height);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < image.pixels.size(); i++) {
+    state = state * 1103515245u + 12345u;
+    if (i % 4 != 3) image.pixels[i] = static_cast<uint8_t>(128 - amplitude + (state >> 16) % (2 * amplitude + 1));
+  }
+  return CompressJPEG(image, quality);
 }
 
 inline std::string Repeat(std::string_view unit, size_t n) {
