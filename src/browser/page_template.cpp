@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/html.h"
 #include "platform/quote.h"
 
 namespace zul::browser {
@@ -15,33 +16,6 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 }  // namespace
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 Result<std::string> executeTemplate(std::string_view text, const TemplateFields& fields) {
   std::string out;
@@ -61,7 +35,7 @@ Result<std::string> executeTemplate(std::string_view text, const TemplateFields&
       }
     }
     if (!value) return Fail(fmt::format("template: unknown action {}", platform::quote(action)));
-    out += escapeHTML(*value);
+    out += platform::EscapeHTML(*value);
     pos = close + 2;
   }
 }

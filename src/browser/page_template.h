@@ -18,9 +18,6 @@ using TemplateFields = std::vector<std::pair<std::string_view, std::string_view>
 
 Result<std::string> executeTemplate(std::string_view text, const TemplateFields& fields);
 
-// s with &, <, >, " and ' written as character references.
-std::string escapeHTML(std::string_view s);
-
 }  // namespace zul::browser
 
 #endif  // ZUL_BROWSER_PAGE_TEMPLATE_H_

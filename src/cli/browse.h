@@ -29,8 +29,7 @@ class RedirectPage {
   Result<std::string> Write(const std::string& url);
 
  private:
-  std::string dir_;   // empty until written
-  std::string path_;
+  std::string dir_;  // empty until written
 };
 
 // Asks the desktop to show url in the default web browser and returns once

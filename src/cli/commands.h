@@ -25,10 +25,8 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err);
 Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err);
 // inspect, verify and validate, told apart by word.
 Status commandReport(const std::string& word, const Args& args, std::ostream& out, std::ostream& err);
-// Routes the library-backed commands.
-Status commandNetwork(const GlobalOptions& global, const std::string& word, const Args& args,
-                      std::ostream& out, std::ostream& err);
-// The library-backed commands that commandNetwork routes to.
+// The library-backed commands, given the global options.
+using LibraryHandler = Status (*)(const GlobalOptions&, const Args&, std::ostream&, std::ostream&);
 Status commandImport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandExport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
 Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err);
@@ -55,9 +53,6 @@ Status commandIndex(const GlobalOptions& global, const Args& args, std::ostream&
 // browse and open, told apart by word.
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args,
                      std::ostream& out, std::ostream& err);
-
-// The answer of a command that is not built yet.
-Error notAvailable(const std::string& word);
 
 }  // namespace zul::cli
 

@@ -17,48 +17,76 @@ using platform::kProtocol;
 using platform::kVersion;
 constexpr const char* kSpecRevision = "0.01";
 
-// How the dispatcher calls a command's handler.
-enum class Route {
-  kPlain,    // the handler alone: its own arguments, no global options
-  kReport,   // commandReport, given the command word
-  kNetwork,  // commandNetwork, with the global options
-  kBrowse,   // commandBrowse, with the global options and the command word
-  kVersion,  // run itself
-};
+// Every handler is called the same way; the adapters below give each one
+// only what it uses.
+using Handler = Status (*)(const GlobalOptions& global, const std::string& word, const Args& args,
+                           std::ostream& out, std::ostream& err);
 
 struct Command {
   const char* word;
-  const char* description;
-  Route route;
-  PlainHandler plain = nullptr;
+  const char* summary;
+  Handler handler;
 };
 
-// In the order of the usage text.
+// A handler that needs its own arguments only.
+template <PlainHandler H>
+Status plain(const GlobalOptions&, const std::string&, const Args& a, std::ostream& out, std::ostream& err) {
+  return H(a, out, err);
+}
+
+// A handler of the library-backed commands, given the global options.
+template <LibraryHandler H>
+Status withGlobal(const GlobalOptions& g, const std::string&, const Args& a, std::ostream& out,
+                  std::ostream& err) {
+  return H(g, a, out, err);
+}
+
+Status report(const GlobalOptions&, const std::string& word, const Args& a, std::ostream& out,
+              std::ostream& err) {
+  return commandReport(word, a, out, err);
+}
+
+Status resolve(const GlobalOptions& g, const std::string&, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, false, a, out, err);
+}
+
+Status update(const GlobalOptions& g, const std::string&, const Args& a, std::ostream& out, std::ostream& err) {
+  return commandResolve(g, true, a, out, err);
+}
+
+Status version(const GlobalOptions&, const std::string&, const Args& a, std::ostream& out, std::ostream&) {
+  if (!a.empty()) return Fail(usagef("version takes no arguments"));
+  out << fmt::format("zul {}\nprotocol {}\nformat {}\nspecification revision {}\n", kVersion, kProtocol,
+                     kFormat, kSpecRevision);
+  return {};
+}
+
+// The one command table, in the order of the usage text.
 const Command kCommands[] = {
-    {"init", "Create a minimal local publication", Route::kPlain, commandInit},
-    {"keygen", "Generate an Ed25519 identity", Route::kPlain, commandKeygen},
-    {"pack", "Pack a publication into an .zul.png cartridge", Route::kPlain, commandPack},
-    {"unpack", "Validate and extract into a new directory", Route::kPlain, commandUnpack},
-    {"inspect", "Show structural information and metadata", Route::kReport},
-    {"verify", "Verify integrity and signature", Route::kReport},
-    {"validate", "Run implemented conformance checks", Route::kReport},
-    {"resolve", "Resolve an ZUL address through local or authorized sources", Route::kNetwork},
-    {"fetch", "Download, validate, and store a cartridge", Route::kNetwork},
-    {"import", "Import a local cartridge into the library", Route::kNetwork},
-    {"export", "Export the exact original cartridge bytes", Route::kNetwork},
-    {"library", "List, verify, or remove local objects", Route::kNetwork},
-    {"links", "List signed peer references without network access", Route::kNetwork},
-    {"discover", "Inspect references or resolve one explicitly", Route::kNetwork},
-    {"publish", "Generate signed static hosting files; never deploys", Route::kNetwork},
-    {"index", "Sign, inspect, or verify a static hosting index", Route::kNetwork},
-    {"update", "Manually consult an authorized index for an update", Route::kNetwork},
-    {"versions", "List known editions and the local publication head", Route::kNetwork},
-    {"trust", "Administer explicit local identity trust", Route::kNetwork},
-    {"config", "Show or change local client configuration", Route::kNetwork},
-    {"doctor", "Check local configuration and object integrity; no network", Route::kNetwork},
-    {"browse", "Start the loopback ZUL Browser", Route::kBrowse},
-    {"open", "Open an ZUL address or local cartridge in the browser", Route::kBrowse},
-    {"version", "Show software and protocol versions", Route::kVersion},
+    {"init", "Create a minimal local publication", plain<commandInit>},
+    {"keygen", "Generate an Ed25519 identity", plain<commandKeygen>},
+    {"pack", "Pack a publication into an .zul.png cartridge", plain<commandPack>},
+    {"unpack", "Validate and extract into a new directory", plain<commandUnpack>},
+    {"inspect", "Show structural information and metadata", report},
+    {"verify", "Verify integrity and signature", report},
+    {"validate", "Run implemented conformance checks", report},
+    {"resolve", "Resolve an ZUL address through local or authorized sources", resolve},
+    {"fetch", "Download, validate, and store a cartridge", resolve},
+    {"import", "Import a local cartridge into the library", withGlobal<commandImport>},
+    {"export", "Export the exact original cartridge bytes", withGlobal<commandExport>},
+    {"library", "List, verify, or remove local objects", withGlobal<commandLibrary>},
+    {"links", "List signed peer references without network access", withGlobal<commandLinks>},
+    {"discover", "Inspect references or resolve one explicitly", withGlobal<commandDiscover>},
+    {"publish", "Generate signed static hosting files; never deploys", withGlobal<commandPublish>},
+    {"index", "Sign, inspect, or verify a static hosting index", withGlobal<commandIndex>},
+    {"update", "Manually consult an authorized index for an update", update},
+    {"versions", "List known editions and the local publication head", withGlobal<commandVersions>},
+    {"trust", "Administer explicit local identity trust", withGlobal<commandTrust>},
+    {"config", "Show or change local client configuration", withGlobal<commandConfig>},
+    {"doctor", "Check local configuration and object integrity; no network", withGlobal<commandDoctor>},
+    {"browse", "Start the loopback ZUL Browser", commandBrowse},
+    {"open", "Open an ZUL address or local cartridge in the browser", commandBrowse},
+    {"version", "Show software and protocol versions", version},
 };
 
 const Command* findCommand(const std::string& word) {
@@ -96,7 +124,7 @@ std::string usageText() {
   text += "  zul [--data-dir DIRECTORY] [--offline] [--json] <command> [options] [arguments]\n\n";
   text += "Commands:\n";
   for (const Command& c : kCommands) {
-    text += fmt::format("  {:<11}{}\n", c.word, c.description);
+    text += fmt::format("  {:<11}{}\n", c.word, c.summary);
   }
   text += "\nUse \"zul <command> --help\" for command options. Offline mode blocks DNS and HTTP.";
   return text;
@@ -145,29 +173,7 @@ int run(const Args& args, std::ostream& out, std::ostream& err) {
     writeErrorLine(err, "unknown command " + platform::quote(word));
     return 2;
   }
-  Status result;
-  switch (command->route) {
-    case Route::kVersion:
-      if (!tail.empty()) {
-        writeErrorLine(err, "version takes no arguments");
-        return 2;
-      }
-      out << fmt::format("zul {}\nprotocol {}\nformat {}\nspecification revision {}\n", kVersion,
-                         kProtocol, kFormat, kSpecRevision);
-      return 0;
-    case Route::kPlain:
-      result = command->plain(tail, out, err);
-      break;
-    case Route::kReport:
-      result = commandReport(word, tail, out, err);
-      break;
-    case Route::kNetwork:
-      result = commandNetwork(*global, word, tail, out, err);
-      break;
-    case Route::kBrowse:
-      result = commandBrowse(*global, word, tail, out, err);
-      break;
-  }
+  const Status result = command->handler(*global, word, tail, out, err);
   out.flush();
   return exitStatus(result, err);
 }

@@ -1,4 +1,4 @@
-// Creating output files without ever replacing one.
+// Creating an output file without ever replacing one.
 #ifndef ZUL_CLI_FILES_H_
 #define ZUL_CLI_FILES_H_
 
@@ -8,9 +8,6 @@
 #include "platform/result.h"
 
 namespace zul::cli {
-
-// Creates path exclusively (it must not exist) with mode 0600 and writes data.
-Status writeNew(const std::string& path, std::string_view data);
 
 // Writes data to an anonymous file in path's directory, then links it to
 // path (platform::CreateNewFile): the target appears whole or not at all, an

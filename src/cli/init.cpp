@@ -1,14 +1,8 @@
 // zul init: a new publication directory with a default cover, a first page
 // and a manifest.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include "cli/commands.h"
 #include "cli/cover.h"
 #include "cli/failure.h"
-#include "cli/files.h"
 #include "cli/publication.h"
 #include "manifest/manifest.h"
 #include "platform/flags.h"
@@ -27,11 +21,11 @@ std::string entryPage(const std::string& profile, const std::string& title) {
   return "# " + title + "\n\nSmall files. Independent worlds.\n";
 }
 
-Status writeFiles(const std::string& dir, const std::string& cover, const std::string& entry_name,
+Status writeFiles(const platform::Directory& dir, const std::string& cover, const std::string& entry_name,
                   const std::string& entry, const std::string& manifest) {
-  ZUL_RETURN_IF_ERROR(writeNew(dir + "/cover.png", cover));
-  ZUL_RETURN_IF_ERROR(writeNew(dir + "/" + entry_name, entry));
-  return writeNew(dir + "/manifest.json", manifest);
+  ZUL_RETURN_IF_ERROR(dir.WriteNew("cover.png", cover, 0600));
+  ZUL_RETURN_IF_ERROR(dir.WriteNew(entry_name, entry, 0600));
+  return dir.WriteNew("manifest.json", manifest, 0600);
 }
 
 }  // namespace
@@ -58,11 +52,9 @@ Status commandInit(const Args& args, std::ostream& out, std::ostream& err) {
                        manifest::Prepare(manifestTemplate(name, title, profile, type, 1), resources,
                                          hashBytes(cover), false, ""));
 
-  if (::mkdir(dir.c_str(), 0700) != 0) return Fail(platform::PathFailure("mkdir", dir, errno));
-  ::chmod(dir.c_str(), 0700);
-  if (Status st = writeFiles(dir, cover, entry_name, entry, prepared.bytes); !st) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory made, platform::Directory::MakeNew(dir, 0700));
+  if (Status st = writeFiles(made, cover, entry_name, entry, prepared.bytes); !st) {
+    (void)platform::RemoveTree(dir);
     return st;
   }
   out << "initialized " << dir << "\n";

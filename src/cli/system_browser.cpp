@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "cli/browse.h"
 #include "platform/fs.h"
+#include "platform/html.h"
 
 extern char** environ;
 
@@ -21,21 +21,6 @@ namespace {
 
 constexpr const char* kLauncher = "xdg-open";
 constexpr const char* kPageName = "zul-browser.html";
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The per-user runtime directory where there is one, else the temporary
 // directory. The page's own directory below it is private either way.
@@ -72,29 +57,21 @@ std::string queryEscape(std::string_view text) {
 }
 
 RedirectPage::~RedirectPage() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (!dir_.empty()) ::rmdir(dir_.c_str());
+  if (!dir_.empty()) (void)platform::RemoveTree(dir_);
 }
 
 Result<std::string> RedirectPage::Write(const std::string& url) {
-  std::string tmpl = privateParent() + "/zul-browse-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) return Fail(platform::PathFailure("mkdtemp", tmpl, errno));
-  dir_ = name.data();  // mkdtemp makes it 0700
-  const std::string path = dir_ + "/" + kPageName;
-  const std::string href = htmlEscape(url);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory dir, platform::Directory::MakeUnique(privateParent() + "/zul-browse-"));
+  dir_ = dir.path();  // owner-only, as every fresh unique directory
+  const std::string href = platform::EscapeHTML(url);
   const std::string page =
       "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"referrer\" content=\"no-referrer\">"
       "<meta http-equiv=\"refresh\" content=\"0;url=" + href + "\">"
       "<title>Zulane Browser</title></head>\n<body><p><a href=\"" + href +
       "\">Open the Zulane Browser</a></p></body></html>\n";
-  platform::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return Fail(platform::PathFailure("open", path, errno));
-  path_ = path;
-  ZUL_RETURN_IF_ERROR(platform::WriteAll(fd.get(), path, page));
-  return path;
+  ZUL_RETURN_IF_ERROR(dir.WriteNew(kPageName, page, 0600));
+  return dir.Show(kPageName);
 }
 
 Status openSystemBrowser(const std::string& url, RedirectPage& page) {

@@ -1,8 +1,6 @@
 #include "identity/key_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,25 +23,14 @@ std::string DirOf(std::string_view path) {
   return platform::CleanPath(path.substr(0, slash + 1));
 }
 
-// Creates dir and its missing ancestors, each owner-only. Existing
-// directories are left as they are.
-Status MakeKeyDirs(const std::string& dir) {
-  if (dir.empty() || dir == ".") return {};
-  const std::string path = platform::CleanPath(dir);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail("key parent is not a directory");
-  }
-  const std::string parent = DirOf(path);
-  if (parent != path) ZUL_RETURN_IF_ERROR(MakeKeyDirs(parent));
-  if (::mkdir(path.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return {};  // appeared meanwhile
-    return Fail(platform::PathFailure("mkdir", path, errno));
-  }
-  // The umask may have taken bits away; set exactly owner-only.
-  if (::chmod(path.c_str(), 0700) != 0) return Fail(platform::PathFailure("chmod", path, errno));
-  return {};
+// Opens the key's directory, creating it and its missing ancestors
+// owner-only; existing directories are left as they are.
+Result<platform::Directory> OpenKeyDir(const std::string& dir) {
+  auto opened = dir == "." ? platform::Directory::Open(dir) : platform::Directory::Create(dir, 0700);
+  if (opened) return opened;
+  const auto* failure = errors::As<platform::PathError>(opened.error());
+  if (failure != nullptr && failure->error_number() == ENOTDIR) return Fail("key parent is not a directory");
+  return opened;
 }
 
 struct KeyFileRecord {
@@ -76,24 +63,20 @@ Result<KeyFileRecord> DecodeKeyFile(std::string_view text) {
 
 Status WriteKey(const std::string& path, std::string_view private_key) {
   if (private_key.size() != kPrivateKeySize) return Fail("invalid Ed25519 private key size");
-  ZUL_RETURN_IF_ERROR(MakeKeyDirs(DirOf(path)));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(platform::PathFailure("open", path, errno));
+  const std::string dir = DirOf(path);
+  ZUL_ASSIGN_OR_RETURN(platform::Directory parent, OpenKeyDir(dir));
   const std::string text = R"({"format":1,"type":"ed25519","seed":")" +
                            platform::HexEncode(private_key.substr(0, kSeedSize)) + "\"}";
-  Status st = {};
-  if (::fchmod(fd, 0600) != 0) {
-    st = Fail(platform::PathFailure("chmod", path, errno));
-  } else {
-    st = platform::WriteAll(fd, path, text);
-  }
-  if (::close(fd) != 0 && st) st = Fail(platform::PathFailure("close", path, errno));
+  // The key appears whole or not at all, and never replaces a file: a
+  // half-written key would lose the identity it was meant to keep.
+  const std::string leaf = path.substr(path.rfind('/') + 1);
+  Status st = platform::CreateNewFile(parent.fd(), leaf, path, text, 0600, ".zul-key-");
+  if (!st && platform::IsExist(st.error())) return Fail(platform::PathFailure("open", path, EEXIST));
   return st;
 }
 
 Result<KeyPair> ReadKey(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Fail(platform::PathFailure("lstat", path, errno));
+  ZUL_ASSIGN_OR_RETURN(const struct stat st, platform::Lstat(path));
   if (!S_ISREG(st.st_mode)) return Fail("key path is not a regular file");
   // The file read must be the one lstat saw: a link, FIFO or other file
   // swapped in meanwhile is refused, and nothing blocks on a special file.

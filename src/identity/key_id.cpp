@@ -58,11 +58,11 @@ Result<KeyPoint> DecodeKeyPoint(std::string_view key_id) {
   }
   KeyPoint key;
   std::copy(bytes->begin(), bytes->end(), key.bytes.begin());
-  const auto point = platform::ed25519::DecodePoint(key.bytes);
-  if (!point || platform::ed25519::IsIdentity(*point)) {
+  const auto point = ed25519::DecodePoint(key.bytes);
+  if (!point || ed25519::IsIdentity(*point)) {
     return Fail(Failure(kInvalidPublicKey, "invalid or identity Ed25519 point"));
   }
-  if (!platform::ed25519::InPrimeOrderSubgroup(*point)) {
+  if (!ed25519::InPrimeOrderSubgroup(*point)) {
     return Fail(Failure(kInvalidPublicKey, "public key is not in the prime-order subgroup"));
   }
   key.point = *point;

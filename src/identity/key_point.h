@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "identity/key_id.h"
-#include "platform/ed25519.h"
+#include "identity/ed25519.h"
 #include "platform/result.h"
 
 namespace zul::identity {
 
 struct KeyPoint {
   PublicKey bytes;
-  platform::ed25519::Point point;
+  ed25519::Point point;
 };
 
 // DecodePublicKey, keeping the point.

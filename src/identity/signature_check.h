@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "identity/key_point.h"
-#include "platform/ed25519.h"
+#include "identity/ed25519.h"
 #include "platform/result.h"
 
 namespace zul::identity {
@@ -15,9 +15,9 @@ namespace zul::identity {
 // A key and signature that passed the checks before the message is built.
 struct ParsedSignature {
   KeyPoint key;
-  platform::ed25519::Bytes32 r_bytes;
-  platform::ed25519::Point r;
-  platform::ed25519::Bytes32 s;
+  ed25519::Bytes32 r_bytes;
+  ed25519::Point r;
+  ed25519::Bytes32 s;
 };
 
 // Steps 1 to 4: the key identifier, the length, R decoding, S < L.

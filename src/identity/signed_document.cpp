@@ -13,7 +13,7 @@
 
 namespace zul::identity {
 
-namespace ed = platform::ed25519;
+namespace ed = ed25519;
 
 Result<std::string> SignedDocument(std::string_view domain, std::string_view json) {
   if (domain.size() < 2 || domain.back() != '\0') {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "cartridge/png.h"
 #include "localapi/handlers.h"
 #include "http/multipart.h"
 #include "platform/json_record.h"
@@ -16,7 +17,7 @@ using platform::Json;
 
 constexpr size_t kMaxRequestBody = 22020096;  // 21 MiB
 constexpr size_t kMaxFiles = 8;
-constexpr size_t kMaxFileBytes = 2097152;  // 2 MiB
+constexpr size_t kMaxFileBytes = cartridge::kMaxCartridgeBytes;
 
 // The request's body, failing once more than limit bytes arrive.
 http::BodyReader limitedBody(http::Request& r, size_t limit) {

@@ -42,7 +42,7 @@ struct GlobalOption {
 
 struct Tool {
   std::string title;    // "Zulane reference tools"
-  std::string version;  // "0.0.5-alpha"
+  std::string version;  // as zul reports it (platform::kVersion)
   std::string synopsis;
   std::vector<GlobalOption> globals;
   std::vector<Command> commands;

@@ -1,33 +1,17 @@
 // zul-manual OUTPUT_DIRECTORY: writes zul.1 and zul.bash there. Run by the
 // build; whatever the command table and the handlers' option sets say is
 // what the manual page and the completion say.
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "manual/completion.h"
 #include "manual/describe.h"
 #include "manual/roff.h"
+#include "platform/fs.h"
 
 namespace {
 
-// Writes beside the target and renames, so that a failed run leaves no
-// half-written file for the build to take as current.
-bool writeFile(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
-}
-
-int generate(const std::filesystem::path& dir, const std::string& scratch) {
+int generate(const std::string& dir, const std::string& scratch) {
   auto tool = zul::manual::Describe(scratch);
   if (!tool) {
     std::cerr << "zul-manual: " << tool.error().message() << "\n";
@@ -38,8 +22,13 @@ int generate(const std::filesystem::path& dir, const std::string& scratch) {
     std::cerr << "zul-manual: " << page.error().message() << "\n";
     return 1;
   }
-  if (!writeFile(dir / "zul.1", *page) || !writeFile(dir / "zul.bash", zul::manual::BashCompletion(*tool))) {
-    std::cerr << "zul-manual: cannot write into " << dir << "\n";
+  // Each file is replaced in one rename, so that a failed run leaves no
+  // half-written file for the build to take as current.
+  auto out = zul::platform::Directory::Open(dir);
+  zul::Status st = out ? out->WriteAtomic("zul.1", *page, 0644) : zul::Status(zul::Fail(out.error()));
+  if (st) st = out->WriteAtomic("zul.bash", zul::manual::BashCompletion(*tool), 0644);
+  if (!st) {
+    std::cerr << "zul-manual: " << st.error().message() << "\n";
     return 1;
   }
   return 0;
@@ -54,13 +43,12 @@ int main(int argc, char** argv) {
   }
   // Handlers that open the library before reading their options open an
   // empty one here.
-  std::string scratch = std::string(argv[1]) + "/zul-manual.XXXXXX";
-  if (mkdtemp(scratch.data()) == nullptr) {
-    std::cerr << "zul-manual: cannot create a scratch directory in " << argv[1] << "\n";
+  auto scratch = zul::platform::Directory::MakeUnique(std::string(argv[1]) + "/zul-manual.");
+  if (!scratch) {
+    std::cerr << "zul-manual: cannot create a scratch directory: " << scratch.error().message() << "\n";
     return 1;
   }
-  const int status = generate(argv[1], scratch + "/data");
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
+  const int status = generate(argv[1], scratch->path() + "/data");
+  (void)zul::platform::RemoveTree(scratch->path());
   return status;
 }

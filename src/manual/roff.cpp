@@ -139,8 +139,8 @@ std::string exitSection() {
     out += ".TP\n" + bold(std::to_string(status)) + "\n" + esc(text) + "\n";
   };
   item(0, "Success, and help requested with --help.");
-  item(1, "Failure: an unreadable or unwritable file, a damaged library, a network failure, a command that "
-          "is not available yet, or any other error; the reason is printed on standard error.");
+  item(1, "Failure: an unreadable or unwritable file, a damaged library, a network failure, or any other "
+          "error; the reason is printed on standard error.");
   item(2, "Misuse of the command line: an unknown command or option, or missing or extra arguments.");
   item(3, "Rejected content: inspect, verify or validate found the cartridge invalid (the report says why), "
           "or resolution refused it with one of " + codeList(cli::rejectedCodes()) + ".");

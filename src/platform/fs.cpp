@@ -1,4 +1,5 @@
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,25 +16,15 @@
 #include <random>
 
 namespace zul::platform {
+
+using namespace fs_detail;
+
 namespace {
 
 // The fault injector, consulted only while one is set.
 std::atomic<bool> g_injecting{false};
 std::mutex g_injector_mu;
 FaultInjector g_injector;
-
-int injected(std::string_view op, const std::string& shown) {
-  if (!g_injecting.load(std::memory_order_acquire)) return 0;
-  std::lock_guard<std::mutex> lk(g_injector_mu);
-  return g_injector ? g_injector(op, shown) : 0;
-}
-
-// Fails with the injected errno, or with errno when rc says the call failed.
-#define ZUL_FS_INJECT(op, shown)                                     \
-  do {                                                               \
-    if (const int zul_fault_ = injected(op, shown); zul_fault_ != 0) \
-      return Fail(PathFailure(op, shown, zul_fault_));               \
-  } while (0)
 
 uint32_t randomNumber() {
   thread_local std::mt19937 gen{std::random_device{}()};
@@ -42,6 +33,104 @@ uint32_t randomNumber() {
 
 // Whether openat2 answered ENOSYS once: then the walk is used.
 std::atomic<bool> g_no_openat2{false};
+
+Status fsyncFile(int fd, const std::string& shown) {
+  ZUL_FS_INJECT("sync", shown);
+  if (::fsync(fd) != 0) return Fail(PathFailure("sync", shown, errno));
+  return {};
+}
+
+Status fchmodFile(int fd, mode_t mode, const std::string& shown) {
+  if (::fchmod(fd, mode) != 0) return Fail(PathFailure("chmod", shown, errno));
+  return {};
+}
+
+Result<TempName> createTemp(int dirfd, const std::string& dir_shown, std::string_view prefix) {
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    TempName t;
+    t.name = std::string(prefix) + std::to_string(randomNumber());
+    t.shown = dir_shown + "/" + t.name;
+    ZUL_FS_INJECT("open", t.shown);
+    const int fd =
+        ::openat(dirfd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      t.fd = Fd(fd);
+      return t;
+    }
+    if (errno != EEXIST) return Fail(PathFailure("open", t.shown, errno));
+  }
+  return Fail(PathFailure("open", dir_shown + "/" + std::string(prefix) + "*", EEXIST));
+}
+
+// Sets the mode, writes, flushes and closes a new file.
+Status fillAndClose(Fd& fd, const std::string& shown, std::string_view bytes, mode_t mode) {
+  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
+  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
+  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  return fd.Close(shown);
+}
+
+// An anonymous file in dirfd holding bytes, its mode set and flushed; an
+// empty Fd when the file system has no anonymous files.
+Result<Fd> filledAnonymous(int dirfd, const std::string& shown, std::string_view bytes, mode_t mode) {
+  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (raw < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Fd();
+    return Fail(PathFailure("open", shown, errno));
+  }
+  Fd fd(raw);
+  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
+  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
+  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  return fd;
+}
+
+// Gives an anonymous file the name in dirfd: 0, or the errno, with ENOSYS
+// standing for a missing /proc (then nothing was linked).
+int linkAnonymous(const Fd& fd, int dirfd, const std::string& name) {
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
+  if (::linkat(AT_FDCWD, proc.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ENOSYS;
+  return errno;
+}
+
+std::string leafPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates through an anonymous file; false in *unsupported when the file
+// system (or a missing /proc) does not allow it and nothing was created.
+Status createAnonymous(int dirfd, const std::string& name, const std::string& shown, std::string_view bytes,
+                       mode_t mode, bool* unsupported) {
+  *unsupported = false;
+  ZUL_FS_INJECT("open", shown);
+  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, shown, bytes, mode));
+  *unsupported = fd.get() < 0;
+  if (*unsupported) return {};
+  ZUL_FS_INJECT("link", shown);
+  const int e = linkAnonymous(fd, dirfd, name);
+  if (e == ENOSYS) {
+    *unsupported = true;
+    return {};
+  }
+  if (e != 0) return Fail(PathFailure("link", shown, e));
+  return fd.Close(shown);
+}
+
+}  // namespace
+
+namespace fs_detail {
+
+TempCleanup::~TempCleanup() {
+  if (!t->name.empty()) ::unlinkat(dirfd, t->name.c_str(), 0);
+}
+
+int injected(std::string_view op, const std::string& shown) {
+  if (!g_injecting.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::mutex> lk(g_injector_mu);
+  return g_injector ? g_injector(op, shown) : 0;
+}
 
 // A name inside a Directory: relative, without empty, "." or ".." elements.
 bool plainName(std::string_view name) {
@@ -102,82 +191,6 @@ Status syncDirFd(int fd, const std::string& shown) {
   return {};
 }
 
-Status fsyncFile(int fd, const std::string& shown) {
-  ZUL_FS_INJECT("sync", shown);
-  if (::fsync(fd) != 0) return Fail(PathFailure("sync", shown, errno));
-  return {};
-}
-
-Status fchmodFile(int fd, mode_t mode, const std::string& shown) {
-  if (::fchmod(fd, mode) != 0) return Fail(PathFailure("chmod", shown, errno));
-  return {};
-}
-
-// A newly created temporary prefix<n> in dirfd.
-struct TempName {
-  std::string name;
-  std::string shown;
-  Fd fd;
-};
-
-Result<TempName> createTemp(int dirfd, const std::string& dir_shown, std::string_view prefix) {
-  for (int attempt = 0; attempt < 10000; attempt++) {
-    TempName t;
-    t.name = std::string(prefix) + std::to_string(randomNumber());
-    t.shown = dir_shown + "/" + t.name;
-    ZUL_FS_INJECT("open", t.shown);
-    const int fd =
-        ::openat(dirfd, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      t.fd = Fd(fd);
-      return t;
-    }
-    if (errno != EEXIST) return Fail(PathFailure("open", t.shown, errno));
-  }
-  return Fail(PathFailure("open", dir_shown + "/" + std::string(prefix) + "*", EEXIST));
-}
-
-// Sets the mode, writes, flushes and closes a new file.
-Status fillAndClose(Fd& fd, const std::string& shown, std::string_view bytes, mode_t mode) {
-  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
-  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
-  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
-  return fd.Close(shown);
-}
-
-// Removes a temporary name on every path out of a writer.
-struct TempCleanup {
-  int dirfd;
-  TempName* t;
-  ~TempCleanup() {
-    if (!t->name.empty()) ::unlinkat(dirfd, t->name.c_str(), 0);
-  }
-};
-
-// An anonymous file in dirfd holding bytes, its mode set and flushed; an
-// empty Fd when the file system has no anonymous files.
-Result<Fd> filledAnonymous(int dirfd, const std::string& shown, std::string_view bytes, mode_t mode) {
-  const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (raw < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Fd();
-    return Fail(PathFailure("open", shown, errno));
-  }
-  Fd fd(raw);
-  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
-  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
-  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
-  return fd;
-}
-
-// Gives an anonymous file the name in dirfd: 0, or the errno, with ENOSYS
-// standing for a missing /proc (then nothing was linked).
-int linkAnonymous(const Fd& fd, int dirfd, const std::string& name) {
-  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
-  if (::linkat(AT_FDCWD, proc.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ENOSYS;
-  return errno;
-}
-
 // A new temporary prefix<n> in dirfd holding bytes, flushed and closed.
 // Where the file system allows it the file is written anonymously and named
 // only once complete, so a writer killed while writing leaves nothing.
@@ -218,31 +231,8 @@ std::string dirPart(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string leafPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+}  // namespace fs_detail
 
-// Creates through an anonymous file; false in *unsupported when the file
-// system (or a missing /proc) does not allow it and nothing was created.
-Status createAnonymous(int dirfd, const std::string& name, const std::string& shown, std::string_view bytes,
-                       mode_t mode, bool* unsupported) {
-  *unsupported = false;
-  ZUL_FS_INJECT("open", shown);
-  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, shown, bytes, mode));
-  *unsupported = fd.get() < 0;
-  if (*unsupported) return {};
-  ZUL_FS_INJECT("link", shown);
-  const int e = linkAnonymous(fd, dirfd, name);
-  if (e == ENOSYS) {
-    *unsupported = true;
-    return {};
-  }
-  if (e != 0) return Fail(PathFailure("link", shown, e));
-  return fd.Close(shown);
-}
-
-}  // namespace
 
 std::string PathError::message() const {
   std::string text = std::strerror(errno_);
@@ -338,6 +328,12 @@ Result<std::string> ReadOpened(const OpenedFile& file, const std::string& shown,
   return data;
 }
 
+Result<struct stat> Lstat(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Fail(PathFailure("lstat", path, errno));
+  return st;
+}
+
 Result<std::string> ReadAtMost(const std::string& path, int64_t max_bytes, const ReadRules& rules) {
   ZUL_ASSIGN_OR_RETURN(OpenedFile f, OpenRegular(AT_FDCWD, path, path, rules));
   return ReadOpened(f, path, max_bytes);
@@ -389,252 +385,6 @@ Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t m
   if (raw < 0) return Fail(PathFailure("open", dir, errno));
   Fd fd(raw);
   return CreateNewFile(fd.get(), leafPart(path), path, bytes, mode, temp_prefix);
-}
-
-Result<Directory> Directory::Open(const std::string& path) {
-  ZUL_FS_INJECT("open", path);
-  const int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (raw < 0) return Fail(PathFailure("open", path, errno));
-  return Directory(Fd(raw), path);
-}
-
-Result<Directory> Directory::Create(const std::string& path, mode_t mode) {
-  if (path.empty()) return Fail(PathFailure("mkdir", path, ENOENT));
-  size_t slash = 0;
-  do {
-    slash = path.find('/', slash + 1);
-    const std::string prefix = path.substr(0, slash);
-    if (prefix.back() == '/') continue;  // the root, or a doubled slash
-    ZUL_FS_INJECT("mkdir", prefix);
-    if (::mkdir(prefix.c_str(), mode) != 0) {
-      if (errno != EEXIST) return Fail(PathFailure("mkdir", prefix, errno));
-      struct stat st {};
-      if (::stat(prefix.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        return Fail(PathFailure("mkdir", prefix, ENOTDIR));
-      }
-      continue;
-    }
-    // The umask may have taken bits away; set them on the directory just
-    // made, never through a link swapped in since.
-    Fd made(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made.valid()) return Fail(PathFailure("open", prefix, errno));
-    if (::fchmod(made.get(), mode) != 0) return Fail(PathFailure("chmod", prefix, errno));
-  } while (slash != std::string::npos);
-  return Open(path);
-}
-
-std::string Directory::Show(std::string_view name) const {
-  if (name.empty()) return path_;
-  std::string s = path_;
-  if (s.empty() || s.back() != '/') s += '/';
-  s.append(name);
-  return s;
-}
-
-Result<struct stat> Directory::Stat() const {
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) return Fail(PathFailure("stat", path_, errno));
-  return st;
-}
-
-Result<std::pair<Fd, std::string>> Directory::parentOf(const std::string& name) const {
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    const int dup = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return Fail(PathFailure("open", path_, errno));
-    return std::make_pair(Fd(dup), name);
-  }
-  const std::string parent = name.substr(0, slash);
-  ZUL_FS_INJECT("open", Show(parent));
-  const int raw = openBeneath(fd_.get(), parent, O_RDONLY | O_DIRECTORY, 0);
-  if (raw < 0) return Fail(PathFailure("open", Show(parent), errno));
-  return std::make_pair(Fd(raw), name.substr(slash + 1));
-}
-
-Result<struct stat> Directory::Lstat(const std::string& name) const {
-  ZUL_ASSIGN_OR_RETURN(auto parent, parentOf(name));
-  struct stat st {};
-  if (::fstatat(parent.first.get(), parent.second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail(PathFailure("lstat", Show(name), errno));
-  }
-  return st;
-}
-
-Result<Directory> Directory::Sub(const std::string& name) const {
-  ZUL_FS_INJECT("open", Show(name));
-  const int raw = openBeneath(fd_.get(), name, O_RDONLY | O_DIRECTORY, 0);
-  if (raw < 0) return Fail(PathFailure("open", Show(name), errno));
-  return Directory(Fd(raw), Show(name));
-}
-
-Result<Directory> Directory::MakeDirs(const std::string& name, const DirCheck& check, mode_t mode) const {
-  if (!plainName(name)) return Fail(PathFailure("mkdir", Show(name), EINVAL));
-  Fd cur(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!cur.valid()) return Fail(PathFailure("open", path_, errno));
-  std::string shown = path_;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string::npos) slash = name.size();
-    const std::string part = name.substr(start, slash - start);
-    shown += "/" + part;
-    bool created = false;
-    ZUL_FS_INJECT("mkdir", shown);
-    if (::mkdirat(cur.get(), part.c_str(), mode) == 0) {
-      created = true;
-    } else if (errno != EEXIST) {
-      return Fail(PathFailure("mkdir", shown, errno));
-    }
-    const int next = ::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int e = errno;
-      return Fail(PathFailure("mkdir", shown, e == ELOOP ? ENOTDIR : e));
-    }
-    cur = Fd(next);
-    // The umask may have taken bits away; a new directory is exactly mode.
-    if (created && ::fchmod(cur.get(), mode) != 0) return Fail(PathFailure("chmod", shown, errno));
-    struct stat st {};
-    if (::fstat(cur.get(), &st) != 0) return Fail(PathFailure("stat", shown, errno));
-    if (check) ZUL_RETURN_IF_ERROR(check(st, shown));
-    start = slash + 1;
-  }
-  return Directory(std::move(cur), shown);
-}
-
-Result<OpenedFile> Directory::OpenRead(const std::string& name, const struct stat* same_as) const {
-  const std::string shown = Show(name);
-  ZUL_FS_INJECT("open", shown);
-  const int raw = openBeneath(fd_.get(), name, O_RDONLY | O_NONBLOCK, 0);
-  if (raw < 0) return Fail(PathFailure("open", shown, errno));
-  OpenedFile f;
-  f.fd = Fd(raw);
-  if (::fstat(raw, &f.st) != 0) return Fail(PathFailure("stat", shown, errno));
-  if (!S_ISREG(f.st.st_mode)) return Fail(errors::Make<NotRegularError>(shown));
-  if (same_as != nullptr && (f.st.st_dev != same_as->st_dev || f.st.st_ino != same_as->st_ino)) {
-    return Fail(PathFailure("open", shown, ESTALE));
-  }
-  return f;
-}
-
-Result<std::string> Directory::ReadBounded(const std::string& name, int64_t limit) const {
-  ZUL_ASSIGN_OR_RETURN(OpenedFile f, OpenRead(name));
-  const std::string shown = Show(name);
-  if (f.st.st_size > limit) return Fail(fmt::format("{} exceeds {} bytes", shown, limit));
-  ZUL_ASSIGN_OR_RETURN(std::string data, ReadOpened(f, shown, limit + 1));
-  if (static_cast<int64_t>(data.size()) > limit)
-    return Fail(fmt::format("{} exceeds {} bytes", shown, limit));
-  return data;
-}
-
-Result<std::string> Directory::ReadPrefix(const std::string& name, int64_t max_bytes) const {
-  ZUL_ASSIGN_OR_RETURN(OpenedFile f, OpenRead(name));
-  return ReadOpened(f, Show(name), max_bytes);
-}
-
-Status Directory::WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode,
-                              std::string_view temp_prefix) const {
-  ZUL_ASSIGN_OR_RETURN(auto parent, parentOf(name));
-  const int dirfd = parent.first.get();
-  const std::string shown = Show(name);
-  const std::string dir_shown = dirPart(shown);
-  ZUL_ASSIGN_OR_RETURN(TempName t, writeTemp(dirfd, dir_shown, temp_prefix, bytes, mode));
-  TempCleanup cleanup{dirfd, &t};
-  ZUL_FS_INJECT("rename", t.shown + " " + shown);
-  if (::renameat(dirfd, t.name.c_str(), dirfd, parent.second.c_str()) != 0) {
-    return Fail(PathFailure("rename", t.shown + " " + shown, errno));
-  }
-  t.name.clear();  // renamed: nothing left to remove
-  return syncDirFd(dirfd, dir_shown);
-}
-
-Status Directory::CreateNew(const std::string& name, std::string_view bytes, mode_t mode,
-                            std::string_view temp_prefix) const {
-  ZUL_ASSIGN_OR_RETURN(auto parent, parentOf(name));
-  return CreateNewFile(parent.first.get(), parent.second, Show(name), bytes, mode, temp_prefix);
-}
-
-Status Directory::Remove(const std::string& name) const {
-  const std::string shown = Show(name);
-  auto parent = parentOf(name);
-  if (!parent) {
-    if (IsNotExist(parent.error())) return {};
-    return Fail(parent.error());
-  }
-  ZUL_FS_INJECT("remove", shown);
-  if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0 && errno != ENOENT) {
-    return Fail(PathFailure("remove", shown, errno));
-  }
-  return syncDirFd(parent->first.get(), dirPart(shown));
-}
-
-Status Directory::Rename(const std::string& from, const std::string& to) const {
-  const std::string shown = Show(from) + " " + Show(to);
-  ZUL_ASSIGN_OR_RETURN(auto src, parentOf(from));
-  ZUL_ASSIGN_OR_RETURN(auto dst, parentOf(to));
-  ZUL_FS_INJECT("rename", shown);
-  if (::renameat(src.first.get(), src.second.c_str(), dst.first.get(), dst.second.c_str()) != 0) {
-    return Fail(PathFailure("rename", shown, errno));
-  }
-  return syncDirFd(dst.first.get(), dirPart(Show(to)));
-}
-
-Result<std::vector<DirEntry>> Directory::List(const std::string& name) const {
-  const std::string shown = Show(name);
-  ZUL_FS_INJECT("open", shown);
-  // A fresh open of "." has its own offset, unlike a duplicate of fd_.
-  const int raw = name.empty() ? ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : openBeneath(fd_.get(), name, O_RDONLY | O_DIRECTORY, 0);
-  if (raw < 0) return Fail(PathFailure("open", shown, errno));
-  DIR* d = ::fdopendir(raw);
-  if (d == nullptr) {
-    const int e = errno;
-    ::close(raw);
-    return Fail(PathFailure("open", shown, e));
-  }
-  std::vector<DirEntry> entries;
-  int err = 0;
-  while (true) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      err = errno;
-      break;
-    }
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    DirEntry de;
-    de.name = entry;
-    if (::fstatat(::dirfd(d), entry.c_str(), &de.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile
-      err = errno;
-      ::closedir(d);
-      return Fail(PathFailure("lstat", shown + "/" + entry, err));
-    }
-    entries.push_back(std::move(de));
-  }
-  ::closedir(d);
-  if (err != 0) return Fail(PathFailure("readdirent", shown, err));
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
-Result<Fd> Directory::OpenForLock(const std::string& name) const {
-  const std::string shown = Show(name);
-  ZUL_FS_INJECT("open", shown);
-  int raw = openBeneath(fd_.get(), name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
-  const bool created = raw >= 0;
-  if (raw < 0) {
-    if (errno != EEXIST) return Fail(PathFailure("open", shown, errno));
-    raw = openBeneath(fd_.get(), name, O_RDWR | O_NONBLOCK, 0);
-    if (raw < 0) return Fail(PathFailure("open", shown, errno));
-  }
-  Fd fd(raw);
-  struct stat st {};
-  if (::fstat(raw, &st) != 0) return Fail(PathFailure("stat", shown, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(errors::Make<NotRegularError>(shown));
-  if (created && ::fchmod(raw, 0600) != 0) return Fail(PathFailure("chmod", shown, errno));
-  return fd;
 }
 
 }  // namespace zul::platform

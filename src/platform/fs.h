@@ -129,6 +129,9 @@ Result<OpenedFile> OpenRegular(int dirfd, const std::string& name, const std::st
 // "<shown> changed while it was read".
 Result<std::string> ReadOpened(const OpenedFile& file, const std::string& shown, int64_t max_bytes);
 
+// What lstat says of path (a link is not followed): PathError "lstat".
+Result<struct stat> Lstat(const std::string& path);
+
 // Reads the first max_bytes bytes of path at most; a longer file is not an
 // error. Open and read errors are PathErrors; a special file is a
 // NotRegularError.
@@ -154,6 +157,11 @@ Status CreateNewFile(int dirfd, const std::string& name, const std::string& show
 Status CreateNewFileAt(const std::string& path, std::string_view bytes, mode_t mode,
                        std::string_view temp_prefix);
 
+// Removes path and everything beneath it without following any link below
+// it (a link is removed, never what it points to); a path already gone is
+// done.
+Status RemoveTree(const std::string& path);
+
 // One entry of a directory listing.
 struct DirEntry {
   std::string name;
@@ -171,6 +179,16 @@ class Directory {
   // whatever the umask, and opens it. Links in path are followed, as for
   // Open; an existing non-directory fails with ENOTDIR.
   static Result<Directory> Create(const std::string& path, mode_t mode);
+  // Makes the one new directory path (its parent must exist; an existing
+  // name fails with EEXIST) with exactly mode and opens it without
+  // following a link.
+  static Result<Directory> MakeNew(const std::string& path, mode_t mode);
+  // Makes a fresh owner-only directory named prefix followed by six random
+  // characters and opens it.
+  static Result<Directory> MakeUnique(const std::string& prefix);
+  // A handle on a duplicate of fd (the caller keeps its own). With an empty
+  // shown, errors name the files beneath by their names alone.
+  static Result<Directory> FromFd(int fd, std::string shown);
 
   Directory(Directory&&) = default;
   Directory& operator=(Directory&&) = default;
@@ -207,6 +225,28 @@ class Directory {
   // CreateNewFile beneath this directory.
   Status CreateNew(const std::string& name, std::string_view bytes, mode_t mode,
                    std::string_view temp_prefix) const;
+  // Creates name exclusively (never through a link, never replacing a file)
+  // with exactly mode and writes bytes, without flushing: for files in a
+  // directory that the caller removes whole if anything fails. A failed
+  // write removes the file again.
+  Status WriteNew(const std::string& name, std::string_view bytes, mode_t mode) const;
+  // Makes the directory name with exactly mode; an existing name fails
+  // with EEXIST.
+  Status MakeDir(const std::string& name, mode_t mode) const;
+
+  // What CreateOrMatch found at a name.
+  enum class Match {
+    kCreated,    // nothing was there; name now holds the bytes
+    kSame,       // a file with exactly the bytes was there
+    kDifferent,  // a file with other bytes was there
+    kAppeared,   // another writer put other bytes there while we created
+  };
+  // Makes name hold bytes without ever replacing a file: an existing file
+  // is read (one byte more than bytes, so a longer file differs) and
+  // compared; a missing one is created (CreateNew). Only read and create
+  // failures are errors; other bytes are an answer, for the caller to word.
+  Result<Match> CreateOrMatch(const std::string& name, std::string_view bytes, mode_t mode,
+                              std::string_view temp_prefix) const;
   // Removes the file name; one already gone is done.
   Status Remove(const std::string& name) const;
   // Renames from to to (both beneath this directory), replacing to.

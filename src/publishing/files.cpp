@@ -11,19 +11,17 @@ Result<std::string> readLimitedFile(const platform::Directory& dir, const std::s
 }
 
 Status writeImmutable(const platform::Directory& dir, const std::string& name, std::string_view bytes) {
-  const int64_t enough = static_cast<int64_t>(bytes.size()) + 1;  // one byte more tells a longer file
-  auto existing = dir.ReadPrefix(name, enough);
-  if (existing) {
-    if (*existing == bytes) return {};
-    return Fail(fmt::format("immutable publication path contains different bytes: {}", dir.Show(name)));
+  using Match = platform::Directory::Match;
+  ZUL_ASSIGN_OR_RETURN(const Match found, dir.CreateOrMatch(name, bytes, kFileMode, ".zul-object-"));
+  switch (found) {
+    case Match::kCreated:
+    case Match::kSame:
+      return {};
+    case Match::kDifferent:
+      return Fail(fmt::format("immutable publication path contains different bytes: {}", dir.Show(name)));
+    case Match::kAppeared:
+      return Fail("immutable publication path was concurrently replaced");
   }
-  if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
-  // CreateNew never replaces a file that appeared in the meantime; the
-  // read-back tells whether the one standing there now is ours.
-  auto created = dir.CreateNew(name, bytes, kFileMode, ".zul-object-");
-  if (!created && !platform::IsExist(created.error())) return created;
-  ZUL_ASSIGN_OR_RETURN(const std::string written, dir.ReadPrefix(name, enough));
-  if (written != bytes) return Fail("immutable publication path was concurrently replaced");
   return {};
 }
 

@@ -23,10 +23,10 @@ inline constexpr mode_t kDirMode = 0755;
 // "file exceeds <limit> bytes".
 Result<std::string> readLimitedFile(const platform::Directory& dir, const std::string& name, int64_t limit);
 
-// Makes name hold bytes without ever replacing other bytes: an existing
-// file with the same bytes is success, one with other bytes is refused. A
-// new file is linked in complete (never replacing what appeared in the
-// meantime) and read back, so a concurrent writer of other bytes is caught.
+// Makes name hold bytes without ever replacing other bytes
+// (Directory::CreateOrMatch): an existing file with the same bytes is
+// success, one with other bytes is refused, and so is one with other bytes
+// that a concurrent writer linked in first.
 Status writeImmutable(const platform::Directory& dir, const std::string& name, std::string_view bytes);
 
 // Replaces name with bytes in one rename of a flushed ".zul-index-"

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/html.h"
+
 namespace zul::renderer {
 
 // Appends text with &, ', <, > and " replaced by character references;
 // nothing else is changed.
-void writeEscaped(std::string* out, std::string_view text);
+inline void writeEscaped(std::string* out, std::string_view text) { platform::AppendEscapedHTML(out, text); }
 
 // Appends the plain opening or closing tag of name, without attributes.
 void writeTag(std::string* out, std::string_view name, bool closing);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "cartridge/png.h"
 #include "platform/context.h"
 #include "platform/result.h"
 #include "publishing/index.h"
@@ -112,7 +113,7 @@ class Resolver {
 
 // Response budgets of the transport.
 inline constexpr int64_t kIndexBudget = 262144;
-inline constexpr int64_t kCartridgeBudget = 2097152;
+inline constexpr int64_t kCartridgeBudget = cartridge::kMaxCartridgeBytes;
 
 // "https://<domain>/.well-known/zul.json"
 std::string indexURL(const std::string& domain);

@@ -69,12 +69,9 @@ Status writeAtomic(const std::string& path, std::string_view bytes, mode_t mode)
 }
 
 Status writeObjectNew(const platform::Directory& dir, const std::string& name, std::string_view bytes) {
-  auto st = dir.CreateNew(name, bytes, 0600, ".zul-object-");
-  if (st || !platform::IsExist(st.error())) return st;
-  // An object is at most the cartridge limit; a longer file differs.
-  const int64_t bound = static_cast<int64_t>(bytes.size()) + 1;
-  ZUL_ASSIGN_OR_RETURN(std::string existing, dir.ReadPrefix(name, bound));
-  if (existing != bytes) return Fail(DifferentBytes());
+  using Match = platform::Directory::Match;
+  ZUL_ASSIGN_OR_RETURN(const Match found, dir.CreateOrMatch(name, bytes, 0600, ".zul-object-"));
+  if (found == Match::kDifferent || found == Match::kAppeared) return Fail(DifferentBytes());
   return {};
 }
 

@@ -92,7 +92,7 @@ Status writeAtomicJSON(const platform::Directory& dir, const std::string& name, 
 // "immutable object path already contains different bytes".
 const Error& DifferentBytes();
 
-// Creates an immutable file beneath dir (platform::CreateNewFile, temporary
+// Creates an immutable file beneath dir (Directory::CreateOrMatch, temporary
 // prefix ".zul-object-"), which never replaces an existing file. An
 // existing file with identical bytes is success; with other bytes the error
 // is DifferentBytes. No temporary is left on any path.

@@ -20,6 +20,7 @@
 
 #include "platform/context.h"
 #include "platform/result.h"
+#include "platform/version.h"
 #include "transport/dial.h"
 #include "transport/fetch.h"
 #include "transport/origin_slots.h"
@@ -36,7 +37,7 @@ struct Response {
 };
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
-inline constexpr std::string_view kUserAgent = "zul/0.0.5-alpha";
+inline const std::string kUserAgent = std::string("zul/") + platform::kVersion;
 
 class Client {
  public:

@@ -36,7 +36,7 @@ std::string Sign(const KeyPair& key, std::string_view domain, std::string_view d
 
 // Adds L to the little-endian S half of a signature.
 std::string AddOrderToS(std::string sig) {
-  const auto& l = platform::ed25519::GroupOrder();
+  const auto& l = ed25519::GroupOrder();
   unsigned carry = 0;
   for (size_t i = 0; i < 32; ++i) {
     const unsigned sum = static_cast<unsigned char>(sig[32 + i]) + l[i] + carry;

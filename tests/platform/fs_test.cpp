@@ -214,5 +214,82 @@ TEST(FsTest, CreatedDirectoriesHaveExactlyTheirMode) {
   EXPECT_EQ(Read(t / "file"), "x");
 }
 
+TEST(FsTest, AnImmutableFileIsCreatedOrMatchedNeverReplaced) {
+  using Match = Directory::Match;
+  const struct {
+    const char* name;
+    const char* existing;  // nullptr: nothing there
+    bool planted_meanwhile;  // another writer links its file in just before ours
+    Match match;
+  } cases[] = {
+      {"missing", nullptr, false, Match::kCreated},
+      {"same", "abc", false, Match::kSame},
+      {"other", "abd", false, Match::kDifferent},
+      {"longer", "abcd", false, Match::kDifferent},
+      {"shorter", "ab", false, Match::kDifferent},
+      {"raced-same", "abc", true, Match::kSame},
+      {"raced-other", "xyz", true, Match::kAppeared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp t;
+    auto dir = Directory::Open(t.path());
+    ASSERT_TRUE(dir);
+    if (c.existing != nullptr && !c.planted_meanwhile) Write(t / "obj", c.existing);
+    if (c.planted_meanwhile) {
+      SetFaultInjector([&](std::string_view op, const std::string& path) {
+        if (op == "link" && path == t / "obj") Write(path, c.existing);
+        return 0;
+      });
+    }
+    auto found = dir->CreateOrMatch("obj", "abc", 0644, ".zul-object-");
+    SetFaultInjector({});
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(*found, c.match);
+    EXPECT_EQ(Read(t / "obj"), c.existing != nullptr ? c.existing : "abc");
+    EXPECT_EQ(Names(t.path()), std::vector<std::string>{"obj"});
+  }
+
+  Temp t;
+  Write(t / "target", "abc");
+  fs::create_symlink(t / "target", t / "link");
+  auto dir = Directory::Open(t.path());
+  ASSERT_TRUE(dir);
+  EXPECT_FALSE(dir->CreateOrMatch("link", "abc", 0644, ".zul-object-"));
+  EXPECT_EQ(Read(t / "target"), "abc");
+}
+
+TEST(FsTest, NewDirectoriesAreFilledBeneathAndRemovedWhole) {
+  Temp t;
+  Write(t / "outside/keep", "mine");
+  const mode_t old_umask = ::umask(0077);
+  auto out = Directory::MakeNew(t / "out", 0750);
+  ::umask(old_umask);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(fs::status(t / "out").permissions(), static_cast<fs::perms>(0750));
+  EXPECT_EQ(Directory::MakeNew(t / "out", 0700).error().message(), "mkdir " + (t / "out") + ": file exists");
+
+  ASSERT_TRUE(out->MakeDir("docs", 0700));
+  ASSERT_TRUE(out->WriteNew("docs/a.md", "a", 0600));
+  EXPECT_EQ(out->WriteNew("docs/a.md", "b", 0600).error().message(), "open " + (t / "out/docs/a.md") + ": file exists");
+  fs::create_directory_symlink(t / "outside", t / "out/away");
+  fs::create_symlink(t / "outside/keep", t / "out/page.md");
+  EXPECT_FALSE(out->WriteNew("away/b.md", "x", 0600));
+  EXPECT_FALSE(out->WriteNew("page.md", "x", 0600));
+  EXPECT_FALSE(out->MakeDir("away/sub", 0700));
+
+  SetFaultInjector([](std::string_view op, const std::string&) { return op == "write" ? ENOSPC : 0; });
+  EXPECT_EQ(out->WriteNew("full.md", "x", 0600).error().message(),
+            "write " + (t / "out/full.md") + ": no space left on device");
+  SetFaultInjector({});
+  EXPECT_FALSE(fs::exists(t / "out/full.md"));
+  EXPECT_EQ(Read(t / "out/docs/a.md"), "a");
+
+  ASSERT_TRUE(RemoveTree(t / "out"));
+  EXPECT_FALSE(fs::exists(t / "out"));
+  EXPECT_EQ(Read(t / "outside/keep"), "mine");
+  EXPECT_TRUE(RemoveTree(t / "out"));  // already gone
+}
+
 }  // namespace
 }  // namespace zul::platform

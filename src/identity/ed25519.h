@@ -5,16 +5,16 @@
 // accepts a y coordinate that is not reduced modulo p, points are compared
 // as points rather than as encodings, and nothing multiplies by the
 // cofactor. Signing is left to OpenSSL.
-#ifndef ZUL_PLATFORM_ED25519_H_
-#define ZUL_PLATFORM_ED25519_H_
+#ifndef ZUL_IDENTITY_ED25519_H_
+#define ZUL_IDENTITY_ED25519_H_
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "platform/ed25519_field.h"
+#include "identity/ed25519_field.h"
 
-namespace zul::platform::ed25519 {
+namespace zul::identity::ed25519 {
 
 using Bytes32 = std::array<uint8_t, 32>;
 using Bytes64 = std::array<uint8_t, 64>;
@@ -60,6 +60,6 @@ bool IsReducedScalar(const Bytes32& s);
 // A 64-byte little-endian integer modulo L.
 Bytes32 ReduceScalar(const Bytes64& wide);
 
-}  // namespace zul::platform::ed25519
+}  // namespace zul::identity::ed25519
 
-#endif  // ZUL_PLATFORM_ED25519_H_
+#endif  // ZUL_IDENTITY_ED25519_H_

@@ -1,4 +1,4 @@
-#include "platform/ed25519.h"
+#include "identity/ed25519.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,12 @@
 #include "platform/digest.h"
 #include "platform/encoding.h"
 
-namespace zul::platform::ed25519 {
+namespace zul::identity::ed25519 {
 namespace {
 
 using ::zul::testing::ReadFile;
 using ::zul::testing::Values;
+using namespace ::zul::platform;  // digests and hex
 
 Bytes32 B32(const std::string& hex) {
   const auto bytes = HexDecode(hex);
@@ -204,4 +205,4 @@ TEST(Ed25519Vectors, EdgeCaseEquation) {
 }
 
 }  // namespace
-}  // namespace zul::platform::ed25519
+}  // namespace zul::identity::ed25519

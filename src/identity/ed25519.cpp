@@ -1,8 +1,8 @@
-#include "platform/ed25519.h"
+#include "identity/ed25519.h"
 
 #include <cstring>
 
-namespace zul::platform::ed25519 {
+namespace zul::identity::ed25519 {
 namespace {
 
 using field::Fe;
@@ -321,4 +321,4 @@ Bytes32 ReduceScalar(const Bytes64& wide) {
   return out;
 }
 
-}  // namespace zul::platform::ed25519
+}  // namespace zul::identity::ed25519

@@ -8,14 +8,14 @@
 // 2^52. Add does not carry, so callers add at most two reduced elements (or
 // one reduced element and one sum) before the next Mul. Sub takes a
 // subtrahend below 2^54 - 152 and carries its result.
-#ifndef ZUL_PLATFORM_ED25519_FIELD_H_
-#define ZUL_PLATFORM_ED25519_FIELD_H_
+#ifndef ZUL_IDENTITY_ED25519_FIELD_H_
+#define ZUL_IDENTITY_ED25519_FIELD_H_
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-namespace zul::platform::ed25519::field {
+namespace zul::identity::ed25519::field {
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -190,6 +190,6 @@ inline Fe Pow22523(const Fe& z) {
   return Mul(SquareTimes(t, 2), z);
 }
 
-}  // namespace zul::platform::ed25519::field
+}  // namespace zul::identity::ed25519::field
 
-#endif  // ZUL_PLATFORM_ED25519_FIELD_H_
+#endif  // ZUL_IDENTITY_ED25519_FIELD_H_
