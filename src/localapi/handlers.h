@@ -67,6 +67,9 @@ void handleIdentities(browser::Server& server, browser::Request& r, browser::Res
 void handleTrust(browser::Server& server, browser::Request& r, browser::Response& w);
 void handleCreateIdentity(browser::Server& server, browser::Request& r, browser::Response& w);
 
+// tickets (tickets.cpp)
+void handleTickets(browser::Server& server, browser::Request& r, browser::Response& w);
+
 }  // namespace zul::localapi
 
 #endif  // ZUL_LOCALAPI_HANDLERS_H_
