@@ -35,6 +35,7 @@ constexpr Route kRoutes[] = {
     {"history/clear", "POST", handleClearHistory},
     {"config/offline", "POST", handleOffline},
     {"config/preferences", "POST", handlePreferences},
+    {"tickets", "POST", handleTickets},
 };
 
 const Route* findRoute(std::string_view path) {

@@ -67,6 +67,9 @@ void handleIdentities(browser::Server& server, http::Request& r, http::Response&
 void handleTrust(browser::Server& server, http::Request& r, http::Response& w);
 void handleCreateIdentity(browser::Server& server, http::Request& r, http::Response& w);
 
+// tickets (tickets.cpp)
+void handleTickets(browser::Server& server, browser::Request& r, browser::Response& w);
+
 }  // namespace zul::localapi
 
 #endif  // ZUL_LOCALAPI_HANDLERS_H_
