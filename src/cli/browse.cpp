@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/open_library.h"
+#include "cli/output.h"
 #include "localapi/api.h"
 #include "platform/flags.h"
 #include "platform/version.h"
@@ -79,8 +80,9 @@ Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_
   RedirectPage page;
   if (!no_open) {
     if (auto launched = openSystemBrowser(url, page); !launched) {
-      out << fmt::format("Could not open the system browser automatically: {}\nOpen the address above manually.\n",
-                         launched.error().message());
+      out << fmt::format(
+          "Could not open the system browser automatically: {}\nOpen the address above manually.\n",
+          display(launched.error().message()));
     }
   }
   out.flush();

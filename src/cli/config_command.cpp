@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/config_checks.h"
 #include "cli/failure.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
@@ -104,7 +105,7 @@ void showConfig(const storage::Config& c, bool json, std::ostream& out) {
       "data directory: {}\noffline: {}\nrequest timeout: {} ms\nmaximum redirects: {}\nstorage limit: {} "
       "bytes\n"
       "local origins: {}\n",
-      c.data_directory, c.offline, c.request_timeout_ms, c.maximum_redirects, c.storage_limit,
+      display(c.data_directory), c.offline, c.request_timeout_ms, c.maximum_redirects, c.storage_limit,
       c.network_policy.local_origins.size());
 }
 
@@ -116,6 +117,8 @@ Result<bool> changeConfig(storage::Config& c, const std::string& action, const A
   } else if (action == "set-ca") {
     if (rest.size() != 1) return Fail(usagef("config set-ca requires a PEM file"));
     ZUL_ASSIGN_OR_RETURN(c.network_policy.tls_ca_file, platform::AbsPath(rest[0]));
+    // Refused now rather than by every later fetch.
+    ZUL_RETURN_IF_ERROR(checkCAFile(c.network_policy.tls_ca_file));
   } else if (action == "add-location") {
     if (rest.size() != 2)
       return Fail(usagef("config add-location requires sha256:HASH and an exact HTTPS URL"));
@@ -124,6 +127,7 @@ Result<bool> changeConfig(storage::Config& c, const std::string& action, const A
     if (rest.size() != 2) {
       return Fail(usagef("config add-local-origin requires an exact HTTPS origin and IP:port"));
     }
+    ZUL_RETURN_IF_ERROR(checkLocalOrigin(rest[0], rest[1]));
     c.network_policy.local_origins[rest[0]] = rest[1];
   } else {
     return false;
@@ -149,7 +153,7 @@ Status commandConfig(const GlobalOptions& global, const Args& args, std::ostream
     if (global.json) {
       writeJSON(out, Json::Object({{rest[0], value.json}}));
     } else {
-      out << value.text << "\n";
+      out << display(value.text) << "\n";
     }
     return {};
   }

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/exit_code.h"
 #include "cli/failure.h"
+#include "platform/display.h"
 #include "platform/flags.h"
 #include "platform/quote.h"
 #include "platform/version.h"
@@ -96,8 +97,9 @@ const Command* findCommand(const std::string& word) {
   return nullptr;
 }
 
+// Messages carry names, addresses and server texts: written for the terminal.
 void writeErrorLine(std::ostream& err, const std::string& message) {
-  err << "zul: " << message << "\n";
+  err << "zul: " << platform::display(message) << "\n";
 }
 
 // Maps a handler's result to the exit status, writing the error line where

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/config_checks.h"
 #include "cli/failure.h"
 #include "cli/library_output.h"
 #include "cli/open_library.h"
@@ -16,6 +17,11 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
   ZUL_RETURN_IF_ERROR(lib->Verify(&issues));
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib->List());
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Identity> identities, lib->Identities());
+  // A CA file or local origin that every fetch would refuse is found here,
+  // without a fetch.
+  for (storage::Issue& i : configIssues(lib->Config(), lib->Root() + "/config.json")) {
+    issues.push_back(std::move(i));
+  }
   ZUL_ASSIGN_OR_RETURN(int64_t bytes, storage::totalSize(objects));
   int64_t trusted = 0;
   for (const storage::Identity& id : identities) trusted += id.trusted ? 1 : 0;
@@ -46,7 +52,7 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
         "false\n",
         objects.size(), bytes, identities.size(), trusted, issues.size());
     writeIssueLines(out, issues);
-    for (const std::string& p : removed) out << "removed stale temporary " << p << "\n";
+    for (const std::string& p : removed) out << "removed stale temporary " << display(p) << "\n";
   }
   if (!issues.empty()) return Fail("local integrity check failed");
   return {};

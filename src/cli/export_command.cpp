@@ -28,7 +28,7 @@ Status commandExport(const GlobalOptions& global, const Args& args, std::ostream
                        {"sha256", platform::Json::String(arg)},
                    }));
   } else {
-    out << fmt::format("exported {} ({} bytes)\n", out_path, bytes.size());
+    out << fmt::format("exported {} ({} bytes)\n", display(out_path), bytes.size());
   }
   return {};
 }

@@ -10,6 +10,26 @@
 #include "zul/validation_error.h"
 
 namespace zul::cli {
+namespace {
+
+// A second "version 1" imports with exit status 0 and the word
+// VERSION_CONFLICT; says what became of the head and what would continue it.
+void warnNotContinued(const storage::ImportResult& r, std::ostream& err) {
+  const std::string& d = r.disposition;
+  if (d != "VERSION_CONFLICT" && d != "BRANCH_CONFLICT" && d != "UNVERIFIED_CHAIN") return;
+  if (r.head.version == 0) {
+    err << fmt::format("warning: stored, but another edition of \"{}\" has version {}; no head was chosen\n",
+                       display(r.object.name), r.object.version);
+    return;
+  }
+  err << fmt::format(
+      "warning: stored, but the accepted head of \"{}\" stays version {} ({}); the edition that continues "
+      "it has \"version\" {} and \"previous_release\" \"sha256:{}\"{}\n",
+      display(r.head.name), r.head.version, display(r.head.hash), r.head.version + 1, display(r.head.hash),
+      d == "VERSION_CONFLICT" ? "" : "; --accept-unverified-chain makes this one the head all the same");
+}
+
+}  // namespace
 
 Status commandImport(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
   platform::FlagSet flags("Usage: zul import [--source LABEL] [--accept-unverified-chain] CARTRIDGE.zul.png",
@@ -34,9 +54,10 @@ Status commandImport(const GlobalOptions& global, const Args& args, std::ostream
   if (global.json) {
     writeJSON(out, platform::ToJson(*result));
   } else {
-    out << fmt::format("{} {} version {}: {}\n", result->object.hash, result->object.name,
-                       result->object.version, result->disposition);
+    out << fmt::format("{} {} version {}: {}\n", display(result->object.hash), display(result->object.name),
+                       result->object.version, display(result->disposition));
   }
+  warnNotContinued(*result, err);
   return {};
 }
 

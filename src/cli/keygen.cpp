@@ -1,6 +1,7 @@
 // zul keygen: a new Ed25519 identity in a private key file.
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/output.h"
 #include "identity/key_file.h"
 #include "identity/key_id.h"
 #include "platform/flags.h"
@@ -15,7 +16,7 @@ Status commandKeygen(const Args& args, std::ostream& out, std::ostream& err) {
   if (!flags.args().empty()) return Fail(usagef("keygen takes no positional arguments"));
   ZUL_ASSIGN_OR_RETURN(identity::KeyPair key, identity::GenerateKey());
   ZUL_RETURN_IF_ERROR(identity::WriteKey(path, key.private_key));
-  out << "public key: " << key.key_id << "\nprivate key stored in: " << path << "\n";
+  out << "public key: " << key.key_id << "\nprivate key stored in: " << display(path) << "\n";
   return {};
 }
 

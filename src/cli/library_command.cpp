@@ -17,8 +17,8 @@ Status listObjects(storage::Library& lib, bool json, std::ostream& out) {
     return {};
   }
   for (const storage::Object& o : objects) {
-    out << fmt::format("{} {} {} version={} verified={} bytes={}\n", o.hash, o.public_key, o.name, o.version,
-                       o.verified, o.size);
+    out << fmt::format("{} {} {} version={} verified={} bytes={}\n", display(o.hash), display(o.public_key),
+                       display(o.name), o.version, o.verified, o.size);
   }
   return {};
 }

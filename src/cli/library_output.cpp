@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/output.h"
+
 namespace zul::cli {
 
 std::string stripHashPrefix(const std::string& arg) {
@@ -11,7 +13,11 @@ std::string stripHashPrefix(const std::string& arg) {
 }
 
 void writeIssueLines(std::ostream& out, const std::vector<storage::Issue>& issues) {
-  for (const storage::Issue& i : issues) out << fmt::format("{} {} {}\n", i.code, i.hash, i.detail);
+  for (const storage::Issue& i : issues) {
+    // A finding about a file rather than an object names the file.
+    const std::string& subject = i.hash.empty() ? i.path : i.hash;
+    out << fmt::format("{} {} {}\n", display(i.code), display(subject), display(i.detail));
+  }
 }
 
 }  // namespace zul::cli

@@ -26,7 +26,8 @@ platform::Json listOrNull(const std::vector<T>& items) {
   return out;
 }
 
-// One line per finding: code, hash and detail.
+// One line per finding: code, hash (or, for a finding about a file, its
+// path) and detail.
 void writeIssueLines(std::ostream& out, const std::vector<storage::Issue>& issues);
 
 }  // namespace zul::cli

@@ -30,8 +30,8 @@ Status listReferences(const GlobalOptions& global, const std::string& target,
     return {};
   }
   for (const discovery::Reference& r : refs) {
-    out << fmt::format("{} valid={} available={} local={} {}\n", r.uri, r.valid, r.available, r.local_hash,
-                       r.error);
+    out << fmt::format("{} valid={} available={} local={} {}\n", display(r.uri), r.valid, r.available,
+                       display(r.local_hash), display(r.error));
   }
   return {};
 }

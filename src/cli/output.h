@@ -4,9 +4,13 @@
 
 #include <ostream>
 
+#include "platform/display.h"
 #include "platform/json.h"
 
 namespace zul::cli {
+
+// Untrusted text in human output goes through display (platform/display.h).
+using platform::display;
 
 // One JSON document, indented by two spaces, with <, >, &, U+2028 and
 // U+2029 escaped, and a single newline after it. All --json output goes

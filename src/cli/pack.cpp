@@ -1,7 +1,12 @@
 // zul pack: a publication directory into a new cartridge file.
+#include <fmt/format.h>
+
+#include <vector>
+
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/files.h"
+#include "cli/output.h"
 #include "cli/publication.h"
 #include "identity/key_file.h"
 #include "manifest/manifest.h"
@@ -31,11 +36,59 @@ Result<std::string> withPreviousRelease(const std::string& tmpl, const std::stri
   return manifest::WriteCompactSorted(doc);
 }
 
+// The options that only shape an invented manifest, with the member each
+// one would set and whether it decides the edition.
+constexpr struct {
+  const char* option;
+  const char* member;
+  bool edition;
+} kTemplateOptions[] = {
+    {"name", "name", false}, {"title", "title", false},    {"profile", "profile", false},
+    {"type", "type", false}, {"version", "version", true}, {"previous-release", "previous_release", true},
+};
+
+// "a", "a and b", "a, b and c".
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i > 0) out += i + 1 == words.size() ? " and " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+// An author who packs again with --version 2 would otherwise get another
+// version 1 without a word: says which given options the existing manifest
+// overrides, and what a next edition needs.
+void warnOverridden(const platform::FlagSet& flags, const std::string& manifest_path, std::ostream& err) {
+  std::vector<std::string> options, members;
+  bool edition = false;
+  for (const auto& t : kTemplateOptions) {
+    if (!flags.IsSet(t.option)) continue;
+    options.push_back(fmt::format("--{}", t.option));
+    members.push_back(fmt::format("\"{}\"", t.member));
+    edition = edition || t.edition;
+  }
+  if (options.empty()) return;
+  err << fmt::format("warning: {} exists, so pack ignores {}; set {} in it instead", display(manifest_path),
+                     joinWords(options), joinWords(members));
+  if (edition) {
+    err << " (a next edition has \"version\" one above the previous edition's and \"previous_release\" "
+           "set to \"sha256:\" and the previous cartridge's H_png)";
+  }
+  err << "\n";
+}
+
 // The manifest source: the directory's manifest.json when there is one,
 // else a template made from the options.
-Result<std::string> manifestSource(const std::string& dir, const PackOptions& o) {
-  auto existing = platform::ReadBoundedFile(dir + "/manifest.json", kReadFileLimit, {.follow_links = false});
-  if (existing) return existing;
+Result<std::string> manifestSource(const std::string& dir, const PackOptions& o,
+                                   const platform::FlagSet& flags, std::ostream& err) {
+  const std::string path = dir + "/manifest.json";
+  auto existing = platform::ReadBoundedFile(path, kReadFileLimit, {.follow_links = false});
+  if (existing) {
+    warnOverridden(flags, path, err);
+    return existing;
+  }
   if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
   const std::string name = o.name.empty() ? defaultName(dir) : o.name;
   const std::string title = o.title.empty() ? "Zulane publication" : o.title;
@@ -68,7 +121,7 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   const std::string dir = flags.args()[0];
 
   ZUL_ASSIGN_OR_RETURN(std::string cover, ReadFile(o.cover));
-  ZUL_ASSIGN_OR_RETURN(std::string source, manifestSource(dir, o));
+  ZUL_ASSIGN_OR_RETURN(std::string source, manifestSource(dir, o, flags, err));
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(dir, o.cover));
   std::vector<Resource> resources;
   resources.reserve(files.size());
@@ -80,7 +133,7 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   }
   ZUL_ASSIGN_OR_RETURN(std::string cartridge, Pack(cover, source, resources, key, o.deflate ? kDeflate : kStore));
   ZUL_RETURN_IF_ERROR(writeAtomicNew(o.out, cartridge));
-  out << "created " << o.out << " (" << cartridge.size() << " bytes)\n";
+  out << "created " << display(o.out) << " (" << cartridge.size() << " bytes)\n";
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/output.h"
+#include "cli/publish_changes.h"
 #include "identity/key_file.h"
 #include "platform/flags.h"
 #include "platform/fs.h"
@@ -33,8 +34,9 @@ Status indexInspect(const GlobalOptions& global, const std::string& dir, const s
     return {};
   }
   const publishing::Payload& p = index.payload;
-  out << fmt::format("domain: {}\npublic key: {}\nsequence: {}\ncartridges: {}\npayload SHA-256: {}\n", p.domain,
-                     p.public_key, p.sequence, p.cartridges.size(), index.payload_hash);
+  out << fmt::format("domain: {}\npublic key: {}\nsequence: {}\ncartridges: {}\npayload SHA-256: {}\n",
+                     display(p.domain), display(p.public_key), p.sequence, p.cartridges.size(),
+                     index.payload_hash);
   return {};
 }
 
@@ -45,7 +47,7 @@ Status indexVerify(const GlobalOptions& global, const std::string& dir, const st
     writeJSON(out, publishing::VerifyReportJson(report));
     return {};
   }
-  out << fmt::format("verified {} objects for {} at sequence {}\n", report.objects, report.domain,
+  out << fmt::format("verified {} objects for {} at sequence {}\n", report.objects, display(report.domain),
                      report.sequence);
   return {};
 }
@@ -72,14 +74,20 @@ Status commandPublish(const GlobalOptions& global, const Args& args, std::ostrea
     ZUL_ASSIGN_OR_RETURN(std::string bytes, ReadFile(path));
     cartridges.push_back(std::move(bytes));
   }
+  const std::optional<publishing::Payload> previous = previousPayload(o.out, o.domain);
   ZUL_ASSIGN_OR_RETURN(const publishing::Index index,
                        publishing::Publish(o.domain, o.out, key.private_key, o.sequence, cartridges));
+  if (previous) {
+    for (const std::string& w : withdrawnPublications(*previous, index.payload)) {
+      err << "warning: " << display(w) << "\n";
+    }
+  }
   if (global.json) {
     writeJSON(out, publishing::IndexJson(index));
     return {};
   }
   out << fmt::format("published {} objects for {}; index sequence {}\nNo remote deployment was performed.\n",
-                     index.payload.cartridges.size(), index.payload.domain, index.payload.sequence);
+                     index.payload.cartridges.size(), display(index.payload.domain), index.payload.sequence);
   return {};
 }
 

@@ -18,7 +18,8 @@ void printInspect(std::ostream& out, const Report& r) {
   if (!r.manifest) return;
   const Metadata& m = *r.manifest;
   out << fmt::format("name: {}\ntitle: {}\nprofile: {}\ntype: {}\nversion: {}\nentrypoint: {}\npublic key: {}\n",
-                     m.name, m.title, m.profile, m.type, m.version, m.entrypoint, m.public_key);
+                     display(m.name), display(m.title), display(m.profile), display(m.type), m.version,
+                     display(m.entrypoint), display(m.public_key));
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ Status commandReport(const std::string& word, const Args& args, std::ostream& ou
   if (report.valid) return {};
   if (!json && !report.error.empty()) {
     out.flush();
-    err << report.error << ": " << report.detail << "\n";
+    err << report.error << ": " << display(report.detail) << "\n";
   }
   return Fail(errors::Make<reportFailure>(report));
 }

@@ -15,7 +15,8 @@ void writeFirstUseReview(std::ostream& err, const publishing::Index& index) {
   err << fmt::format(
       "domain: {}\npublic key: {}\nsequence: {}\npayload SHA-256: {}\n"
       "Review this first association, then repeat with --accept-tofu.\n",
-      index.payload.domain, index.payload.public_key, index.payload.sequence, index.payload_hash);
+      display(index.payload.domain), display(index.payload.public_key), index.payload.sequence,
+      display(index.payload_hash));
 }
 
 }  // namespace

@@ -58,13 +58,15 @@ Status outputResult(const GlobalOptions& global, std::ostream& out, const std::o
     writeJSON(out, resultJSON(r));
     return {};
   }
-  out << fmt::format("{}\nhash: {}\nname: {}\nversion: {}\nlocation: {}\ncache: {}\n", r.uri ? r.uri->raw : "",
-                     r.object.hash, r.object.name, r.object.version, r.location, r.from_cache);
-  if (!r.object.public_key.empty()) out << fmt::format("public key: {}\n", r.object.public_key);
+  out << fmt::format("{}\nhash: {}\nname: {}\nversion: {}\nlocation: {}\ncache: {}\n",
+                     display(r.uri ? r.uri->raw : ""), display(r.object.hash), display(r.object.name),
+                     r.object.version, display(r.location), r.from_cache);
+  if (!r.object.public_key.empty()) out << fmt::format("public key: {}\n", display(r.object.public_key));
   if (r.head.version != 0) {
-    out << fmt::format("accepted head: {} ({}, chain {})\n", r.head.version, r.head.hash, r.head.chain_state);
+    out << fmt::format("accepted head: {} ({}, chain {})\n", r.head.version, display(r.head.hash),
+                       display(r.head.chain_state));
   }
-  if (!r.warning.empty()) out << fmt::format("warning: {}\n", r.warning);
+  if (!r.warning.empty()) out << fmt::format("warning: {}\n", display(r.warning));
   return {};
 }
 

@@ -28,7 +28,7 @@ Status listIdentities(storage::Library& lib, bool json, std::ostream& out) {
     return {};
   }
   for (const storage::Identity& id : identities) {
-    out << fmt::format("{} trusted={} first_seen={} last_seen={}\n", id.public_key, id.trusted,
+    out << fmt::format("{} trusted={} first_seen={} last_seen={}\n", display(id.public_key), id.trusted,
                        wholeSeconds(id.first_seen), wholeSeconds(id.last_seen));
   }
   return {};
@@ -66,7 +66,7 @@ Status commandTrust(const GlobalOptions& global, const Args& args, std::ostream&
     if (args.size() != 2) return Fail(usagef("trust {} requires a full public key", action));
     const bool trusted = action == "add";
     ZUL_RETURN_IF_ERROR(lib->SetTrusted(args[1], trusted));
-    out << fmt::format("{} trusted={}\n", args[1], trusted);
+    out << fmt::format("{} trusted={}\n", display(args[1]), trusted);
     return {};
   }
   if (action == "domain") return trustDomain(global, Args(args.begin() + 1, args.end()), out, err);

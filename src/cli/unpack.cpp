@@ -1,6 +1,7 @@
 // zul unpack: a valid cartridge's files into a new directory.
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/output.h"
 #include "platform/flags.h"
 #include "zul/cartridge.h"
 #include "zul/validation_error.h"
@@ -18,7 +19,7 @@ Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err) {
     if (const auto* invalid = errors::As<ValidationError>(st.error())) return Fail(reportFailureOf(*invalid));
     return st;
   }
-  out << "extracted to " << dir << "\n";
+  out << "extracted to " << display(dir) << "\n";
   return {};
 }
 

@@ -52,8 +52,9 @@ Status commandVersions(const GlobalOptions& global, const Args& args, std::ostre
                                            {"versions", listOrNull(editions)}}));
     return {};
   }
-  out << fmt::format("head: version {} hash {} chain {}\n", head.version, head.hash, head.chain_state);
-  for (const storage::Object& o : editions) out << fmt::format("version {} {}\n", o.version, o.hash);
+  out << fmt::format("head: version {} hash {} chain {}\n", head.version, display(head.hash),
+                     display(head.chain_state));
+  for (const storage::Object& o : editions) out << fmt::format("version {} {}\n", o.version, display(o.hash));
   return {};
 }
 

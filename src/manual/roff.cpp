@@ -139,11 +139,16 @@ std::string exitSection() {
     out += ".TP\n" + bold(std::to_string(status)) + "\n" + esc(text) + "\n";
   };
   item(0, "Success, and help requested with --help.");
-  item(1, "Failure: an unreadable or unwritable file, a damaged library, a network failure, or any other "
-          "error; the reason is printed on standard error.");
-  item(2, "Misuse of the command line: an unknown command or option, or missing or extra arguments.");
+  item(1, "Failure: an unreadable or unwritable file, a damaged library, a refused configuration change, a "
+          "network failure, an unknown option or a bad option value, or "
+          "any other error, including every resolution failure whose code is not listed under 3 and 4 (for "
+          "example TOFU_REQUIRED, NETWORK_ERROR, or NOT_PNG for a downloaded cartridge); the reason is "
+          "printed on standard error.");
+  item(2, "Misuse of the command line: --data-dir without a directory, an unknown command, missing or extra "
+          "arguments, or an unknown action.");
   item(3, "Rejected content: inspect, verify or validate found the cartridge invalid (the report says why), "
-          "or resolution refused it with one of " + codeList(cli::rejectedCodes()) + ".");
+          "import or unpack was given an invalid cartridge, or resolution refused it with one of " +
+              codeList(cli::rejectedCodes()) + ".");
   item(4, "Not available: resolution found nothing to use, with one of " + codeList(cli::unavailableCodes()) +
               ".");
   return out;
@@ -158,6 +163,13 @@ constexpr std::pair<std::string_view, std::string_view> kExamples[] = {
      "zul verify site.zul.png"},
     {"Import it into the local library, list the library and check its health:",
      "zul import site.zul.png\nzul library\nzul doctor"},
+    {"Make the next edition: in site/manifest.json set \"version\" to 2 and add \"previous_release\" with "
+     "\"sha256:\" and the H_png of edition 1 (inspect shows it), change the pages, then pack into a new file "
+     "with the same key and import it (ACCEPTED_HEAD); pack ignores --version and --previous-release while "
+     "manifest.json exists:",
+     "zul inspect site.zul.png\n"
+     "zul pack \\-\\-cover site/cover.png \\-\\-out site\\-2.zul.png \\-\\-key identity.json site\n"
+     "zul import site\\-2.zul.png"},
     {"Prepare static hosting files for a domain, then check them:",
      "zul publish \\-\\-domain news.example \\-\\-key identity.json \\-\\-out public site.zul.png\n"
      "zul index verify \\-\\-domain news.example public"},

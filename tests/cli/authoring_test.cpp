@@ -148,6 +148,7 @@ TEST_F(AuthoringTest, PackIsReproducibleAndNeverOverwrites) {
   };
   ZulRun first = packTo("a.zul.png");
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "") << "options that do not shape the manifest are not warned about";
   const std::string bytes = readAll(path("a.zul.png"));
   EXPECT_EQ(first.out, "created a.zul.png (" + std::to_string(bytes.size()) + " bytes)\n");
   ASSERT_EQ(packTo("b.zul.png").status, 0);
@@ -193,18 +194,30 @@ TEST_F(AuthoringTest, PackWithoutManifestUsesTheOptions) {
   ZulRun r = zul({"pack", "--cover", "site/cover.png", "--out", "bare.zul.png", "--name", "bare", "--version",
                   "2", "--previous-release", prev, "bare"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   ASSERT_EQ(zul({"unpack", "--out", "bare-out", "bare.zul.png"}).status, 0);
   const std::string manifest = readAll(path("bare-out/manifest.json"));
   EXPECT_NE(manifest.find("\"previous_release\":\"" + prev + "\""), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"version\":2"), std::string::npos);
   EXPECT_NE(manifest.find("\"name\":\"bare\""), std::string::npos);
 
-  // With a manifest.json the template options have no effect.
+  // With a manifest.json the template options have no effect, and pack
+  // says so: a second edition packed with --version would otherwise come out
+  // as another version 1 without a word.
   ZulRun kept = zul({"pack", "--cover", "site/cover.png", "--out", "site.zul.png", "--name", "other", "--version",
                      "7", "--previous-release", prev, "site"});
   ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err,
+            "warning: site/manifest.json exists, so pack ignores --name, --version and --previous-release; set "
+            "\"name\", \"version\" and \"previous_release\" in it instead (a next edition has \"version\" one "
+            "above the previous edition's and \"previous_release\" set to \"sha256:\" and the previous "
+            "cartridge's H_png)\n");
   ASSERT_EQ(zul({"unpack", "--out", "site-out", "site.zul.png"}).status, 0);
   EXPECT_EQ(readAll(path("site-out/manifest.json")), readAll(path("site/manifest.json")));
+
+  ZulRun titled = zul({"pack", "--cover", "site/cover.png", "--out", "titled.zul.png", "--title", "T", "site"});
+  ASSERT_EQ(titled.status, 0) << titled.err;
+  EXPECT_EQ(titled.err, "warning: site/manifest.json exists, so pack ignores --title; set \"title\" in it instead\n");
 }
 
 TEST_F(AuthoringTest, PackNamesResourcesWithSlashes) {

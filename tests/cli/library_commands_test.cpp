@@ -11,6 +11,7 @@
 #include "identity/key_id.h"
 #include "platform/digest.h"
 #include "storage/cartridges.h"
+#include "support/test_pki.h"
 
 // Cases name only the members they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -18,6 +19,7 @@
 namespace zul::testing {
 namespace {
 
+using storage::testing::Edition;
 using storage::testing::Publisher;
 using storage::testing::Unsigned;
 using ::testing::HasSubstr;
@@ -185,7 +187,12 @@ TEST_F(LibraryCommandsTest, RemovedHeadStaysTheHighWaterMark) {
   const std::string v4 = pub.Pack({.version = 4, .previous = Hash(v3)});
   const std::string p4 = File("v4.zul.png", v4);
   RunCases({
-      {{"import", p4}, 0, Hash(v4) + " news version 4: UNVERIFIED_CHAIN\n", ""},
+      {{"import", p4},
+       0,
+       Hash(v4) + " news version 4: UNVERIFIED_CHAIN\n",
+       "warning: stored, but the accepted head of \"news\" stays version 2 (" + Hash(v2) +
+           "); the edition that continues it has \"version\" 3 and \"previous_release\" \"sha256:" + Hash(v2) +
+           "\"; --accept-unverified-chain makes this one the head all the same\n"},
       {{"import", "--accept-unverified-chain", p4}, 0, Hash(v4) + " news version 4: ACCEPTED_HEAD\n", ""},
   });
   const ZulRun r = Zul({"library"});
@@ -323,17 +330,19 @@ TEST_F(LibraryCommandsTest, Config) {
       {{"config", "add-location", loc, "https://a.test/x"}, 0, saved, ""},
       {{"config", "add-local-origin", "https://b.test", "127.0.0.1:8443"}, 0, saved, ""},
       {{"config", "add-local-origin", "https://b.test", "127.0.0.1:9443"}, 0, saved, ""},
-      {{"config", "set-ca", "roots.pem"}, 0, saved, ""},
       {{"config", "get", "offline"}, 0, "true\n", ""},
       {{"config", "get", "request_timeout_ms"}, 0, "5000\n", ""},
       {{"config", "get", "storage_limit"}, 0, "0\n", ""},
       {{"config", "get", "known_locations"}, 0, "map[" + loc + ":[https://a.test/x https://a.test/x]]\n", ""},
   });
   // set-ca makes the path absolute against the working directory.
-  const std::string cwd = std::filesystem::current_path().string();
+  Spit(tmp_ / "roots.pem", TestCA().cert_pem());
+  const ZulRun set_ca = RunZul({"--data-dir", Data(), "config", "set-ca", "roots.pem"}, tmp_.path());
+  EXPECT_EQ(set_ca.status, 0) << set_ca.err;
+  EXPECT_EQ(set_ca.out, saved);
   RunCases({{{"config", "get", "network_policy"},
              0,
-             "{map[https://b.test:127.0.0.1:9443] " + cwd + "/roots.pem}\n",
+             "{map[https://b.test:127.0.0.1:9443] " + (tmp_ / "roots.pem") + "}\n",
              ""}});
   RunCases({{{"config", "get", "offline"}, 0, "{\n  \"offline\": true\n}\n", ""},
             {{"config", "get", "known_locations"},
@@ -400,6 +409,104 @@ TEST_F(LibraryCommandsTest, Config) {
   EXPECT_THAT(after, HasSubstr("https://a.test/7"));
   EXPECT_THAT(after, ::testing::Not(HasSubstr("https://a.test/9")));
   EXPECT_THAT(before, ::testing::Not(HasSubstr("https://a.test/2")));
+}
+
+// An edition that does not continue the head is stored with exit status 0,
+// as it must be; standard error says what the head is and what continues it.
+TEST_F(LibraryCommandsTest, ImportSaysWhatWouldContinueTheHead) {
+  Publisher pub;
+  Edition first;
+  const std::string v1 = pub.Pack(first);
+  const std::string h1 = Import(v1);
+  Edition again = first;
+  again.body = "a second version 1";
+  Edition unlinked;
+  unlinked.version = 2;
+  unlinked.previous = std::string(64, 'b');
+  Edition skipping;
+  skipping.version = 3;
+  skipping.previous = h1;
+  Edition next;
+  next.version = 2;
+  next.previous = h1;
+  const std::string hint = "warning: stored, but the accepted head of \"news\" stays version 1 (" + h1 +
+                           "); the edition that continues it has \"version\" 2 and \"previous_release\" \"sha256:" +
+                           h1 + "\"";
+  const std::string promote = "; --accept-unverified-chain makes this one the head all the same";
+  const struct {
+    Edition edition;
+    std::string disposition, err;
+  } cases[] = {
+      {again, "VERSION_CONFLICT", hint + "\n"},
+      {unlinked, "BRANCH_CONFLICT", hint + promote + "\n"},
+      {skipping, "UNVERIFIED_CHAIN", hint + promote + "\n"},
+      {first, "IDEMPOTENT", ""},
+      {next, "ACCEPTED_HEAD", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = pub.Pack(c.edition);
+    const ZulRun r = Zul({"import", File(Hash(bytes) + ".zul.png", bytes)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::EndsWith(": " + c.disposition + "\n"));
+    EXPECT_EQ(r.err, c.err) << c.disposition;
+  }
+}
+
+// A CA file or local origin that every later fetch would refuse is refused
+// when it is saved, and doctor finds one that went bad afterwards.
+TEST_F(LibraryCommandsTest, ConfigurationThatWouldFailAtTheFirstFetch) {
+  const std::string ca = tmp_ / "ca.pem";
+  Spit(ca, TestCA().cert_pem());
+  Spit(tmp_ / "key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  std::filesystem::create_directories(tmp_ / "dir.pem");
+  ASSERT_EQ(Zul({"config", "add-local-origin", "https://a.test", "127.0.0.1:8443"}).status, 0);
+  const std::string before = Slurp(Data() + "/config.json");
+  RunCases({
+      {{"config", "set-ca", tmp_ / "missing.pem"},
+       1,
+       "",
+       "zul: read configured TLS CA: open " + (tmp_ / "missing.pem") + ": no such file or directory\n"},
+      {{"config", "set-ca", tmp_ / "key.pem"}, 1, "", "zul: configured TLS CA contains no certificates\n"},
+      {{"config", "set-ca", tmp_ / "dir.pem"},
+       1,
+       "",
+       "zul: read configured TLS CA: open " + (tmp_ / "dir.pem") + ": not a regular file\n"},
+      {{"config", "add-local-origin", "https://b.test", "localhost:8443"},
+       1,
+       "",
+       "zul: local origin \"https://b.test\" requires a literal IP dial address\n"},
+      {{"config", "add-local-origin", "https://b.test/x", "127.0.0.1:8443"},
+       1,
+       "",
+       "zul: invalid exact local origin \"https://b.test/x\"\n"},
+  });
+  EXPECT_EQ(Slurp(Data() + "/config.json"), before) << "nothing refused is saved";
+
+  RunCases({{{"config", "set-ca", ca}, 0, "configuration saved\n", ""}, {{"doctor"},
+             0,
+             "objects: 0 (0 bytes)\nknown identities: 0 (0 trusted)\nintegrity issues: 0\nnetwork consulted: false\n",
+             ""}});
+
+  // The CA file goes away and config.json is edited by hand.
+  std::filesystem::remove(ca);
+  std::string config = Slurp(Data() + "/config.json");
+  const std::string origin = "\"https://a.test\": \"127.0.0.1:8443\"";
+  ASSERT_NE(config.find(origin), std::string::npos) << config;
+  config.replace(config.find(origin), origin.size(), "\"https://a.test\": \"a.test:8443\"");
+  Spit(Data() + "/config.json", config);
+  const ZulRun r = Zul({"doctor"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "objects: 0 (0 bytes)\nknown identities: 0 (0 trusted)\nintegrity issues: 2\n"
+                   "network consulted: false\n"
+                   "INVALID_TLS_CA " + ca + " read configured TLS CA: open " + ca + ": no such file or directory\n"
+                   "INVALID_LOCAL_ORIGIN " + Data() + "/config.json local origin \"https://a.test\" requires a "
+                   "literal IP dial address\n");
+  EXPECT_EQ(r.err, "zul: local integrity check failed\n");
+  const ZulRun json = Zul({"doctor"}, true);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_THAT(json.out, HasSubstr("\"issues\": [\n    {\n      \"path\": \"" + ca +
+                                  "\",\n      \"code\": \"INVALID_TLS_CA\",\n"));
+  EXPECT_THAT(json.out, HasSubstr("\"ok\": false"));
 }
 
 TEST_F(LibraryCommandsTest, Trust) {

@@ -138,6 +138,18 @@ TEST_F(LinksTest, JSONListing) {
   EXPECT_EQ(r.out, "{\n  \"origin_hash\": \"" + plain_ + "\",\n  \"references\": []\n}\n");
 }
 
+// A peer reference is the publisher's text: on the terminal a right-to-left
+// override would show "x<RLO>gnp.exe" as "xexe.png", so it is written
+// escaped. JSON escapes on its own terms and carries the text as it is.
+TEST_F(LinksTest, PeerTextReachesTheTerminalEscaped) {
+  const std::string hostile =
+      Import(Unsigned({.name = "hostile", .extra = R"(,"peers":["zul://x\u202egnp.exe"])"}));
+  RunCases({{{"links", hostile}, 0, "zul://x\\u202egnp.exe valid=false available=false local= INVALID_URI\n", ""}});
+  const ZulRun json = Zul({"--json", "links", hostile});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"uri\": \"zul://x\xe2\x80\xaegnp.exe\""), std::string::npos) << json.out;
+}
+
 TEST_F(LinksTest, UsageAndFailures) {
   const std::string links_usage = "zul: links requires a local hash or ZUL address resolvable offline\n";
   const std::string discover_usage =

@@ -80,11 +80,13 @@ TEST_F(NetworkCommandsTest, FirstUse) {
 }
 
 // The configured CA file is read within a bound and must hold a
-// certificate; both are checked before any request.
+// certificate; both are checked before any request. config set-ca checks the
+// file when it is saved, so here it goes bad afterwards.
 TEST(ConfiguredCATest, BoundedAndNotEmpty) {
   TempDir tmp;
   const std::string data = tmp / "data";
   const std::string ca = tmp / "ca.pem";
+  Spit(ca, TestCA().cert_pem());
   ASSERT_EQ(RunZul({"--data-dir", data, "config", "set-ca", ca}).status, 0);
   struct Case {
     std::string what;

@@ -136,6 +136,70 @@ TEST_F(PublishCommandTest, ReportsMisuseAndFailures) {
   EXPECT_EQ(r.err, "zul: INDEX_ROLLBACK: new sequence must exceed 1\n");
 }
 
+// publish lists exactly the cartridges given, as it must; what the new
+// index withdraws from readers is named on standard error.
+TEST_F(PublishCommandTest, WarnsAboutPublicationsTheNewIndexWithdraws) {
+  const std::string news1 = ReadText(tmp_ / "news.zul.png");
+  WriteText(tmp_ / "news2.zul.png", Cartridge("news", 2, key_.private_key, news1));
+  storage::testing::Edition other;
+  other.body = "changed";
+  WriteText(tmp_ / "news-other.zul.png", storage::testing::PackEdition(other, key_.private_key));
+  const struct {
+    std::vector<std::string> before, after;
+    std::string err;
+  } cases[] = {
+      {{"news.zul.png", "blog.zul.png"},
+       {"news.zul.png"},
+       "warning: the new index no longer lists \"blog\" (version 1 in the previous index): publish lists exactly "
+       "the cartridges given, so give its cartridge again to keep it\n"},
+      {{"news2.zul.png"},
+       {"news.zul.png"},
+       "warning: the new index lists \"news\" at version 1, below version 2 in the previous index\n"},
+      {{"news.zul.png"},
+       {"news-other.zul.png"},
+       "warning: the new index lists \"news\" version 1 as another cartridge than the previous index did; readers "
+       "that hold the earlier one keep it (changed content needs a higher version)\n"},
+      {{"news.zul.png"}, {"news2.zul.png", "blog.zul.png"}, ""},
+      {{"news.zul.png", "blog.zul.png"}, {"blog.zul.png", "news.zul.png"}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string site = tmp_ / ("site" + std::to_string(n++));
+    SCOPED_TRACE(site);
+    ASSERT_EQ(Publish(site, c.before).status, 0);
+    const ZulRun r = Publish(site, c.after);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith("published " + std::to_string(c.after.size()) + " objects"));
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(IndexOf(site).payload.cartridges.size(), c.after.size()) << "the index is the one asked for";
+  }
+}
+
+// An index is a peer's text; its refusal names what it found, and a raw
+// control byte there must not reach the terminal as one. Each byte below
+// follows a backslash inside a string, where the reader stops with
+// "invalid escape".
+TEST_F(PublishCommandTest, HostileIndexTextInTheErrorLineIsEscaped) {
+  const struct {
+    std::string byte, shown;
+  } cases[] = {
+      {"\x1b", "\\x1b"},
+      {"\r", "\\x0d"},
+      {"\n", "\\x0a"},
+      {std::string(1, '\0'), "\\x00"},
+      {"\x7f", "\\x7f"},
+  };
+  for (const auto& c : cases) {
+    const std::string site = tmp_ / "hostile";
+    WriteText(site + "/.well-known/zul.json", R"({"payload":{"protocol":"zul/1\)" + c.byte + R"("}})");
+    const ZulRun r = RunZul({"index", "inspect", "--domain", kDomain, site});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, ::testing::EndsWith("invalid escape \\" + c.shown + "\n")) << c.shown;
+    EXPECT_EQ(r.err.find_first_of(std::string("\x1b\r\0\x7f", 4)), std::string::npos);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+  }
+}
+
 TEST_F(PublishCommandTest, UsageTexts) {
   const std::string publish_usage =
       "Usage: zul publish --domain news.example --key IDENTITY.json --out PUBLIC_DIR CARTRIDGE...\n";

@@ -47,11 +47,16 @@ TempDir::~TempDir() {
 
 ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir,
            const std::map<std::string, std::string>& env, int timeout_seconds) {
+  return RunProgram(ZUL_BINARY, args, dir, env, timeout_seconds);
+}
+
+ZulRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                  const std::map<std::string, std::string>& env, int timeout_seconds) {
   TempDir io;
   const std::string out_path = io / "out";
   const std::string err_path = io / "err";
   Command cmd;
-  cmd.program = ZUL_BINARY;
+  cmd.program = program;
   cmd.args = args;
   cmd.env = env;
   cmd.dir = dir;

@@ -24,6 +24,10 @@ inline constexpr int kTimedOut = -2;
 ZulRun RunZul(const std::vector<std::string>& args, const std::string& dir = "",
            const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
 
+// Runs another program the same way (a script of the project, for example).
+ZulRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir = "",
+                  const std::map<std::string, std::string>& env = {}, int timeout_seconds = 120);
+
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
  public:
