@@ -17,16 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Run zul(const std::vector<std::string>& args) {
+// zul in this process, so that the fault injector reaches it.
+ZulRun zul(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = cli::run(args, out, err);
-  return {status, out.str(), err.str()};
+  ZulRun r;
+  r.status = cli::run(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
 }
 
 // Every file beneath root (links included) with its bytes.
@@ -57,7 +55,7 @@ TEST(WriteFaultTest, AFullDiskInEveryKindOfWriteLeavesNothingPartial) {
            {"pack", "--cover", site + "/cover.png", "--key", key, "--out", cartridge, site},
            {"--data-dir", lib, "library", "list"},
        }) {
-    const Run r = zul(step);
+    const ZulRun r = zul(step);
     ASSERT_EQ(r.status, 0) << step[0] << ": " << r.err;
   }
 
@@ -87,14 +85,16 @@ TEST(WriteFaultTest, AFullDiskInEveryKindOfWriteLeavesNothingPartial) {
       if (failed.empty()) failed = path;
       return ENOSPC;
     });
-    const Run r = zul(c.args);
+    const ZulRun r = zul(c.args);
     platform::SetFaultInjector({});
 
     ASSERT_FALSE(failed.empty()) << "no write reached the seam";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zul: write " + failed + ": no space left on device\n");
     EXPECT_EQ(files(tmp.path()), before);
-    if (!c.gone.empty()) EXPECT_FALSE(fs::exists(c.gone));
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(fs::exists(c.gone));
+    }
   }
 }
 
