@@ -68,6 +68,9 @@ function makeFixtures(dir) {
       "- [A plain web page](http://example.org/plain)\n",
   );
   fs.writeFileSync(path.join(dir, "notes/about.md"), "# About\n\nNotes kept offline.\n");
+  // A page several screens long, to be read from the keyboard alone.
+  const paragraphs = Array.from({ length: 80 }, (_, i) => "Paragraph " + (i + 1) + " of a long page.");
+  fs.writeFileSync(path.join(dir, "notes/long.md"), "# A long page\n\n" + paragraphs.join("\n\n") + "\n\nThe end of the long page.\n");
   zul(["pack", "--cover", "notes/cover.png", "--out", "notes.zul.png", "notes"], dir);
   f.notes = hashOf("notes.zul.png", dir);
 
@@ -94,6 +97,39 @@ function makeFixtures(dir) {
     previous = hashOf(out, dir);
   }
   return f;
+}
+
+// count unsigned cartridges of distinct titles, imported into library.
+function makeLargeLibrary(dir, library, count) {
+  zul(["init", "--title", "Many", "many"], dir);
+  const files = [];
+  for (let i = 0; i < count; i++) {
+    writeManifestMember(path.join(dir, "many"), "title", "Shelf item " + String(i).padStart(3, "0"));
+    const out = "many" + i + ".zul.png";
+    zul(["pack", "--cover", "many/cover.png", "--out", out, "many"], dir);
+    files.push(out);
+  }
+  for (const f of files) zul(["--data-dir", library, "import", f], dir);
+  return files;
+}
+
+// Runs axe-core on the interface (not on the publication's frame, whose
+// page is the author's) and returns its violations.
+const axeSource = (() => {
+  try {
+    return fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+  } catch (e) {
+    return null;
+  }
+})();
+if (!axeSource) skip("axe-core (run `npm ci` in tests/ui; scripts/install-deps does)");
+
+async function axeViolations(p) {
+  if (!(await p.evaluate(() => typeof window.axe === "object"))) await p.evaluate(axeSource);
+  return p.evaluate(async () => {
+    const result = await window.axe.run({ exclude: [["#content-frame"]] }, { iframes: false, resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3) }));
+  });
 }
 
 // ---- the zul process ----
@@ -307,7 +343,31 @@ async function main() {
     assert.equal(calls("import"), 0, "nothing was sent");
   });
 
+  step("a plain PNG alone: no success look, the row says what is accepted, one picker", async () => {
+    await view("import");
+    const pickers = await page.locator("#view-import input[type=file], #view-import .file-label").evaluateAll((nodes) =>
+      nodes.filter((n) => {
+        const r = n.getBoundingClientRect();
+        return r.width > 2 && r.height > 2 && getComputedStyle(n).opacity !== "0";
+      }).map((n) => n.textContent.trim()),
+    );
+    assert.deepEqual(pickers, ["Choose cartridge files"]);
+    await page.setInputFiles("#import-files", [{ name: "holiday.png", mimeType: "image/png", buffer: fs.readFileSync(path.join(tmp, "notes/cover.png")) }]);
+    await expectMessage("Import validation complete.");
+    assert.ok(await page.locator("#message.info").isVisible(), "nothing imported: the closing text is neutral");
+    assert.equal(await page.locator("#message.success, #message.error").count(), 0);
+    const row = page.locator("#import-results li");
+    assert.equal(await row.count(), 1);
+    assert.ok(await row.evaluate((li) => li.classList.contains("failed")));
+    assert.equal(await row.locator(".row-error").textContent(), "cartridge rejected");
+    assert.match(await row.textContent(), /Zulane cartridge: a PNG of at most 2 MiB/);
+    // The picker is reached from the keyboard and shows its focus.
+    await page.focus("#import-files");
+    assert.notEqual(await page.locator(".file-label").evaluate((l) => getComputedStyle(l).outlineStyle), "none");
+  });
+
   step("import by the file chooser validates each file", async () => {
+    const importsBefore = calls("import");
     await page.setInputFiles(
       "#import-files",
       ["notes.zul.png", "hostile.zul.png", "almanac1.zul.png", "almanac2.zul.png", "notes/cover.png"].map((n) => ({
@@ -317,8 +377,9 @@ async function main() {
       })),
     );
     await expectMessage("Import validation complete.");
-    assert.equal(calls("import"), 1);
-    const upload = apiCalls.find((c) => c.route === "import").request;
+    assert.ok(await page.locator("#message.success").isVisible(), "something was imported: a success");
+    assert.equal(calls("import"), importsBefore + 1);
+    const upload = apiCalls.filter((c) => c.route === "import").pop().request;
     assert.match(upload.headers()["content-type"], /^multipart\/form-data; boundary=/);
     assert.match(upload.postDataBuffer().toString("latin1"), /name="files"; filename="notes\.zul\.png"/);
     const rows = await page.locator("#import-results li").allTextContents();
@@ -465,6 +526,171 @@ async function main() {
     await expectMessage("This is not a valid canonical ZUL address. (INVALID_URI)");
   });
 
+  step("a failed open clears the reader and its trust badge", async () => {
+    await openAddress("zul://sha256/" + fx.almanac2);
+    await waitForTitle("Signed almanac");
+    assert.ok(await page.locator("#signature-chip.verified").isVisible());
+    const missing = "zul://sha256/" + "0".repeat(64);
+    await openAddress(missing);
+    await page.locator("#message.error").waitFor();
+    assert.equal(await page.inputValue("#address"), missing);
+    assert.equal(await text("#signature-chip"), "No cartridge");
+    assert.equal(await page.locator("#signature-chip.verified, #signature-chip.warning").count(), 0);
+    assert.equal(await heading(), "Reader");
+    assert.equal(await text("#pub-meta"), "");
+    assert.ok(await page.locator("#reader-body").isHidden());
+    assert.ok(await page.locator("#pub-actions").isHidden());
+    assert.equal(await text("#object-detail"), "Local library");
+    // A failed link from a page clears it too, and shows the link's address.
+    await openAddress("zul://sha256/" + fx.notes);
+    await waitForTitle("Field notes");
+    await page.route("**/api/open", (route) =>
+      route.fulfill({ status: 400, contentType: "application/json", body: '{"error":{"code":"NOT_FOUND","message":"publication could not be opened"}}' }),
+    );
+    await linkButton("[2] The hostile page").click();
+    await expectMessage("The publication or object was not found. (NOT_FOUND)");
+    await page.unroute("**/api/open");
+    assert.equal(await page.inputValue("#address"), "zul://sha256/" + fx.hostile);
+    assert.ok(await page.locator("#reader-body").isHidden());
+  });
+
+  step("an open in progress shows where the user looks and refuses a second submit", async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    let seen = 0;
+    await page.route("**/api/open", async (route) => {
+      seen++;
+      await held;
+      return route.continue();
+    });
+    const address = "zul://sha256/" + fx.almanac1;
+    try {
+      await openAddress(address);
+      await until("the open to be under way", async () => seen === 1);
+      assert.equal(await text("#open-button"), "Opening…");
+      assert.equal(await page.getAttribute("#open-button", "aria-disabled"), "true");
+      assert.ok(await page.locator("#open-progress").isVisible());
+      assert.equal(await message(), "Opening " + address + "…");
+      const bar = await page.locator("#open-progress").boundingBox();
+      assert.ok(bar.y < 200, "the progress runs along the address zone, in view");
+      // aria-disabled keeps the buttons focusable; clicking them does nothing.
+      await page.press("#address", "Enter");
+      await page.click("#open-button", { force: true });
+      await page.click("#reload-button", { force: true });
+      await sleep(300);
+      assert.equal(seen, 1, "no second open while one runs");
+    } finally {
+      release();
+    }
+    await waitForTitle("Signed almanac");
+    await page.unroute("**/api/open");
+    assert.equal(await text("#open-button"), "Open");
+    assert.ok(await page.locator("#open-progress").isHidden());
+    assert.ok(await page.locator("#message").isHidden());
+  });
+
+  step("check for update says what it found", async () => {
+    await openAddress("zul://sha256/" + fx.almanac2);
+    await waitForTitle("Signed almanac");
+    await view("versions");
+    await until("the head note", async () => (await text("#versions-note")).startsWith("Accepted local head"));
+    await page.click("#check-update");
+    await expectMessage(
+      "This address names one fixed edition by its hash, so it has no newer edition. Open the publication by its domain address to check for one.",
+    );
+    assert.ok(await page.locator("#view-versions").isVisible());
+
+    // The other outcomes of an update of a domain address, answered here by
+    // the real open of a stored edition with the address and flags changed.
+    const domainAddress = "zul://news.example/almanac";
+    const cases = [
+      { answer: { hash: fx.almanac2, offline: false }, text: "No newer edition was found: the publication's source still offers version 2.", kind: "success" },
+      { answer: { hash: fx.almanac2, offline: true }, text: "Offline mode is on, so no update was attempted. Version 2 stays open.", kind: "info" },
+      { error: "OFFLINE_MISS", text: "Offline mode is on, so no update was attempted. (OFFLINE_MISS)", kind: "error" },
+      {
+        error: "NETWORK_ERROR",
+        text: "The publication's source could not be reached; nothing changed. publication could not be opened (NETWORK_ERROR)",
+        kind: "error",
+      },
+      {
+        error: "TLS_ERROR",
+        text: "The publication's source could not be reached; nothing changed. The secure connection could not be verified. (TLS_ERROR)",
+        kind: "error",
+      },
+      { answer: { hash: fx.almanac1, offline: false }, text: "A newer edition was found: version 1 is now open.", kind: "success", reader: true },
+    ];
+    for (const c of cases) {
+      // Make the current page a domain address's answer first.
+      await page.route("**/api/open", async (route) => {
+        const body = JSON.parse(route.request().postData());
+        if (body.update) {
+          if (c.error) {
+            return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: { code: c.error, message: "publication could not be opened" } }) });
+          }
+          const response = await route.fetch({ postData: JSON.stringify({ uri: "zul://sha256/" + c.answer.hash }) });
+          const json = Object.assign(await response.json(), { uri: domainAddress, offline: c.answer.offline });
+          return route.fulfill({ response, json });
+        }
+        const response = await route.fetch({ postData: JSON.stringify({ uri: "zul://sha256/" + fx.almanac2 }) });
+        return route.fulfill({ response, json: Object.assign(await response.json(), { uri: domainAddress }) });
+      });
+      await openAddress(domainAddress);
+      await waitForTitle("Signed almanac");
+      await view("versions");
+      await until("the head note", async () => (await text("#versions-note")).startsWith("Accepted local head"));
+      await page.click("#check-update");
+      await expectMessage(c.text);
+      assert.ok(await page.locator("#message." + c.kind).isVisible(), c.text);
+      assert.ok(await page.locator(c.reader ? "#view-reader" : "#view-versions").isVisible(), c.text);
+      assert.equal(await text("#signature-chip"), "VERIFIED", "the page stays after " + c.text);
+      await page.unroute("**/api/open");
+    }
+  });
+
+  step("the page frame is a tab stop and scrolls from the keyboard", async () => {
+    await openAddress("zul://sha256/" + fx.notes + "/long.md");
+    await waitForTitle("Field notes");
+    await until("the long page", async () => (await frameText("h1")) === "A long page");
+    const frame = page.frames().find((f) => f.url().includes("/content?ticket="));
+    const scrollY = () => frame.evaluate(() => window.scrollY);
+    await page.focus("#address");
+    let reached = false;
+    for (let i = 0; i < 20 && !reached; i++) {
+      await page.keyboard.press("Tab");
+      reached = await page.evaluate(() => document.activeElement && document.activeElement.id === "content-frame");
+    }
+    assert.ok(reached, "Tab reaches the frame within 20 stops of the address");
+    await until("the frame's focus outline", async () =>
+      (await page.locator("#frame-box").evaluate((b) => getComputedStyle(b).outlineStyle)) !== "none",
+    );
+    assert.equal(await scrollY(), 0);
+    await page.keyboard.press("PageDown");
+    await until("PageDown scrolls", async () => (await scrollY()) > 100);
+    const afterPage = await scrollY();
+    await page.keyboard.press("ArrowDown");
+    await until("ArrowDown scrolls", async () => (await scrollY()) > afterPage);
+    await page.keyboard.press("Space");
+    await until("Space scrolls", async () => (await scrollY()) > afterPage + 100);
+    await page.keyboard.press("End");
+    await until("End reaches the end", async () =>
+      frame.evaluate(() => Math.abs(window.scrollY + window.innerHeight - document.documentElement.scrollHeight) < 2),
+    );
+    await page.keyboard.press("Home");
+    await until("Home returns", async () => (await scrollY()) === 0);
+    // Shift+Tab leaves the page again: first to the box, then onwards.
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "export-link");
+    // The skip link, the first stop, is a full-height control when focused.
+    const p = await context.newPage();
+    await p.goto(server.url);
+    await p.keyboard.press("Tab");
+    const skip = await p.evaluate(() => ({ cls: document.activeElement.className, h: document.activeElement.getBoundingClientRect().height }));
+    await p.close();
+    assert.equal(skip.cls, "skip-link");
+    assert.ok(skip.h >= 44, "skip link " + skip.h + " px high");
+  });
+
   step("a domain address: first use, then the chain, both confirmed", async () => {
     if (!domain) {
       console.log("  skipped: no HTTPS hosting server");
@@ -491,6 +717,19 @@ async function main() {
       accept_unverified_chain: true,
       update: false,
     });
+    // The first open showed the accepted head (edition 1) with the chain
+    // warning; the update check reaches edition 3 and says so.
+    await p.locator('.sidebar [data-view="versions"]').click();
+    await p.locator("#versions-note").filter({ hasText: "Accepted local head" }).waitFor();
+    answers = [true, true, true];
+    await p.click("#check-update");
+    const outcome = await until("the update outcome", async () => {
+      const shown = await p.locator("#message").textContent();
+      return !shown.startsWith("Checking") && shown;
+    }, 30000);
+    answers = [];
+    console.log("  update of the domain address: " + outcome);
+    assert.equal(outcome, "A newer edition was found: version 3 is now open.");
     await p.close();
   });
 
@@ -548,6 +787,16 @@ async function main() {
 
   step("history: newest first, open again, clear after the question", async () => {
     await view("recent");
+    // Visit times read as local date and time; the exact time stays in datetime.
+    const times = await page.locator("#recent-list time").evaluateAll((ts) =>
+      ts.map((t) => ({ shown: t.textContent, expected: new Date(t.dateTime).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }), at: t.dateTime })),
+    );
+    assert.ok(times.length > 0);
+    for (const t of times) {
+      assert.equal(t.shown, t.expected);
+      assert.doesNotMatch(t.shown, /T\d\d:|Z$/);
+      assert.ok(Math.abs(Date.parse(t.at) - Date.now()) < 3600 * 1000, "visited within the hour: " + t.at);
+    }
     const titles = await page.locator("#recent-list .row-title").allTextContents();
     assert.equal(titles[0], "Field notes");
     assert.ok(titles.includes("Signed almanac"));
@@ -717,28 +966,96 @@ async function main() {
     await page.emulateMedia({ reducedMotion: null });
   });
 
-  step("screenshots of every main view, light and dark", async () => {
+  // axe-core's findings per view, theme and width, printed at the end.
+  const accessibility = [];
+  const VIEWS = ["library", "recent", "favorites", "discovery", "identities", "information", "versions", "import", "settings"];
+
+  // Every view at one width and theme: a screenshot, an axe-core run, and at
+  // narrow widths no horizontal scrolling.
+  const surveyViews = async (theme, width) => {
+    const suffix = theme + (width === 1280 ? "" : "-" + width);
+    const check = async (name) => {
+      const found = await axeViolations(page);
+      accessibility.push({ view: name, theme, width, found });
+      if (width < 640) {
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 0, name + " scrolls sideways by " + overflow + " px at " + width + " px");
+      }
+    };
+    await openAddress("zul://sha256/" + fx.notes);
+    await waitForTitle("Field notes");
+    await until("content", async () => (await frameText("h1")) === "Field notes");
+    await page.screenshot({ path: path.join(shotsDir, "reader-" + suffix + ".png") });
+    await check("reader");
+    for (const name of VIEWS) {
+      await view(name);
+      await sleep(250);
+      await page.screenshot({ path: path.join(shotsDir, name + "-" + suffix + ".png"), fullPage: true });
+      await check(name);
+    }
+    await view("library");
+    await page.click("#layout-gallery");
+    await page.locator("#library-gallery li img").first().waitFor();
+    // Covers are asked for as tiles come near the window.
+    for (const tile of await page.locator("#library-gallery li").all()) await tile.scrollIntoViewIfNeeded();
+    await until("covers", () => page.locator("#library-gallery img").evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0)));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(shotsDir, "gallery-" + suffix + ".png"), fullPage: true });
+    await check("gallery");
+    await page.click("#layout-list");
+    await page.locator("#library-rows tr").first().waitFor();
+  };
+
+  step("every view, light and dark, at 1280 and 390 px: screenshots and axe-core", async () => {
     for (const theme of ["light", "dark"]) {
       await setting({ theme });
       assert.equal(await page.getAttribute("html", "data-theme"), theme);
-      await openAddress("zul://sha256/" + fx.notes);
-      await waitForTitle("Field notes");
-      await until("content", async () => (await frameText("h1")) === "Field notes");
-      await page.screenshot({ path: path.join(shotsDir, "reader-" + theme + ".png") });
-      for (const name of ["library", "recent", "favorites", "discovery", "identities", "information", "versions", "import", "settings"]) {
-        await view(name);
-        await sleep(250);
-        await page.screenshot({ path: path.join(shotsDir, name + "-" + theme + ".png"), fullPage: true });
+      for (const width of [1280, 390]) {
+        await page.setViewportSize({ width, height: 860 });
+        await surveyViews(theme, width);
       }
-      await view("library");
-      await page.click("#layout-gallery");
-      await page.locator("#library-gallery li img").first().waitFor();
-      await until("covers", () => page.locator("#library-gallery img").evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0)));
-      await page.screenshot({ path: path.join(shotsDir, "gallery-" + theme + ".png"), fullPage: true });
-      await page.click("#layout-list");
-      await page.locator("#library-rows tr").first().waitFor();
+      await page.setViewportSize({ width: 1280, height: 860 });
     }
     await setting({ theme: "light" });
+    const serious = accessibility.flatMap((a) =>
+      a.found.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => a.view + " " + a.theme + " " + a.width + ": " + v.id + " " + v.nodes.join(", ")),
+    );
+    for (const a of accessibility) {
+      const found = a.found.map((v) => v.id + " (" + v.impact + ")").join(", ") || "no violations";
+      console.log("  axe-core " + a.view + " " + a.theme + " " + a.width + " px: " + found);
+    }
+    assert.deepEqual(serious, [], "no serious or critical accessibility violations");
+  });
+
+  step("narrow screens: no sideways scrolling at 360 px, the library as cards", async () => {
+    await page.setViewportSize({ width: 360, height: 800 });
+    try {
+      await view("library");
+      await page.locator("#library-rows tr").first().waitFor();
+      const fits = await page.evaluate(() => {
+        const b = document.getElementById("settings-button").getBoundingClientRect();
+        return { overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth, right: b.right, width: window.innerWidth };
+      });
+      assert.ok(fits.overflow <= 0, "sideways by " + fits.overflow);
+      assert.ok(fits.right <= fits.width, "the Settings button is whole");
+      const card = await page.locator("#library-rows tr", { hasText: "Signed almanac" }).first().evaluate((tr) => ({
+        display: getComputedStyle(tr).display,
+        title: tr.querySelector(".row-title").getBoundingClientRect().width,
+        key: tr.querySelector(".row-key").getBoundingClientRect().width,
+        header: getComputedStyle(tr.closest("table").tHead).display,
+      }));
+      assert.equal(card.display, "flex");
+      assert.equal(card.header, "none");
+      assert.ok(card.title > 250 && card.key > 250, "names and keys get the card's width: " + JSON.stringify(card));
+      for (const name of ["reader", "information", "versions", "identities"]) {
+        await view(name);
+        await sleep(200);
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 0, name + " scrolls sideways by " + overflow);
+      }
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 860 });
+    }
   });
 
   step("library search, sort, export and removal", async () => {
@@ -772,6 +1089,88 @@ async function main() {
     await row().locator("button", { hasText: "Remove" }).click();
     await expectMessage("Cartridge removed. Version high-water marks were preserved.");
     assert.equal(await page.locator("#library-rows tr").count(), 3);
+  });
+
+  step("a large library: rows drawn as they come near, tickets only for rows in view", async () => {
+    const count = 150;
+    const library = path.join(tmp, "large-library");
+    makeLargeLibrary(tmp, library, count);
+    const big = await startZul(library);
+    origins.push(big.origin);
+    try {
+      const p = await context.newPage();
+      watchDialogs(p);
+      const ticketBodies = [];
+      p.on("request", (r) => {
+        if (r.url() === big.origin + "/api/tickets") ticketBodies.push(JSON.parse(r.postData()));
+      });
+      await p.goto(big.url);
+      await p.locator("#library-rows tr").first().waitFor();
+      const rows = () => p.locator("#library-rows tr").count();
+      assert.ok((await rows()) < count, "not every row is drawn at once");
+      await until("every row after scrolling", async () => {
+        await p.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return (await rows()) === count;
+      }, 20000);
+      assert.equal(ticketBodies.length, 0, "the list asks for no tickets before an export");
+
+      // Two more listings (another tab, say) replace every ticket the page
+      // was given; Export still downloads the cartridge.
+      await p.evaluate(async () => {
+        const headers = { "X-ZUL-Session": document.querySelector('meta[name="zul-session"]').content };
+        for (let i = 0; i < 2; i++) await fetch("/api/library", { headers });
+      });
+      await p.evaluate(() => window.scrollTo(0, 0));
+      const first = p.locator("#library-rows tr").first();
+      const index = Number(/Shelf item (\d+)/.exec(await first.locator(".row-title").textContent())[1]);
+      const [download] = await Promise.all([p.waitForEvent("download"), first.locator("button", { hasText: "Export" }).click()]);
+      assert.equal(download.suggestedFilename(), "many.zul.png");
+      assert.deepEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(tmp, "many" + index + ".zul.png")));
+      assert.deepEqual(ticketBodies.map((b) => [b.kind, b.hashes.length]), [["export", 1]]);
+
+      // The reader's Export link, after the open's own tickets were replaced.
+      await first.locator("button", { hasText: "Open" }).click();
+      await until("the reader", async () => p.locator("#view-reader").isVisible() && /Shelf item/.test(await p.locator("#reader-heading").textContent()));
+      await p.evaluate(async () => {
+        const headers = { "X-ZUL-Session": document.querySelector('meta[name="zul-session"]').content };
+        for (let i = 0; i < 2; i++) await fetch("/api/library", { headers });
+      });
+      const [again] = await Promise.all([p.waitForEvent("download"), p.click("#export-link")]);
+      assert.deepEqual(fs.readFileSync(await again.path()), fs.readFileSync(path.join(tmp, "many" + index + ".zul.png")));
+      await p.locator('.sidebar [data-view="library"]').click();
+      await p.locator("#library-rows tr").first().waitFor();
+      ticketBodies.length = 0;
+
+      // The gallery asks for the covers in view; a refused cover is asked
+      // for once more and then shows.
+      let served = 0;
+      await p.route("**/cover?ticket=*", (route) => {
+        if (served++ === 0) {
+          return route.fulfill({ status: 403, contentType: "application/json", body: '{"error":{"code":"TICKET_REJECTED","message":"invalid or expired ticket"}}' });
+        }
+        return route.continue();
+      });
+      await p.click("#layout-gallery");
+      await p.locator("#library-gallery li").first().waitFor();
+      const covers = () =>
+        p.locator("#library-gallery img").evaluateAll((imgs) =>
+          imgs.map((i) => ({ inView: i.getBoundingClientRect().top < window.innerHeight, src: !!i.getAttribute("src"), loaded: i.complete && i.naturalWidth > 0, missing: i.classList.contains("missing") })),
+        );
+      await until("every cover in view", async () => {
+        const inView = (await covers()).filter((c) => c.inView);
+        return inView.length > 0 && inView.every((c) => c.loaded);
+      });
+      const all = await covers();
+      assert.ok(all.some((c) => !c.inView && !c.src), "covers far below the window are not asked for yet");
+      assert.equal(all.filter((c) => c.missing).length, 0, "no broken cover");
+      const asked = new Set(ticketBodies.filter((b) => b.kind === "cover").flatMap((b) => b.hashes));
+      assert.ok(asked.size > 0 && asked.size < count, "cover tickets asked for " + asked.size + " of " + count);
+      assert.ok(ticketBodies.every((b) => b.hashes.length <= 64));
+      assert.ok(served >= 2, "the refused cover was asked for again");
+      await p.close();
+    } finally {
+      assert.equal(await stopZul(big.child), 0);
+    }
   });
 
   let failures = 0;

@@ -50,7 +50,18 @@
     view: "library", // the visible view
     sortChosen: false, // the user picked a sort in this page
     listedSort: "", // the sort of the last listing
+    listedAt: 0, // when the last listing arrived (ms)
+    opening: false, // an open or update check is running
   };
+
+  // Tickets live 15 minutes and the server keeps the newest 256, so a link
+  // older than this, or one from a listing too long for the table, is asked
+  // for again before use.
+  const TICKET_REUSE_MS = 10 * 60 * 1000;
+  const LISTING_TICKETS_KEPT = 128;
+  const MAX_TICKETS_PER_CALL = 64;
+  // Rows are drawn this many at a time, as the end of the list comes near.
+  const ROWS_PER_BATCH = 60;
 
   const $ = (id) => document.getElementById(id);
 
@@ -106,27 +117,31 @@
 
   // ---- the message line ----
 
+  const MESSAGE_KINDS = ["success", "info", "error"];
+
   function clearMessage() {
     const m = $("message");
     m.textContent = "";
-    m.classList.remove("error");
+    m.classList.remove(...MESSAGE_KINDS);
     m.hidden = true;
   }
 
-  function say(text) {
+  // kind: "success" (green), "info" (neutral) or "error".
+  function say(text, kind) {
     const m = $("message");
     m.textContent = text;
-    m.classList.remove("error");
+    m.classList.remove(...MESSAGE_KINDS);
+    m.classList.add(kind || "success");
     m.hidden = false;
   }
 
-  function showError(err) {
+  function errorText(err) {
     const code = err.code || "OPERATION_FAILED";
-    const text = USER_TEXT[code] || err.message || "Operation failed.";
-    const m = $("message");
-    m.textContent = text + " (" + code + ")";
-    m.classList.add("error");
-    m.hidden = false;
+    return (USER_TEXT[code] || err.message || "Operation failed.") + " (" + code + ")";
+  }
+
+  function showError(err) {
+    say(errorText(err), "error");
   }
 
   // ---- the API ----
@@ -253,6 +268,7 @@
     const listing = await api("library?" + new URLSearchParams({ q: $("search").value, sort }).toString());
     state.library = listing;
     state.listedSort = sort;
+    state.listedAt = Date.now();
     applyConfig(listing.config);
     renderLibrary();
     renderRecent();
@@ -260,20 +276,43 @@
     renderFavoriteButton();
   }
 
+  // Large libraries are drawn a batch of rows at a time: the next batch
+  // when the end of the drawn rows comes near the window.
+  const drawn = { objects: [], count: 0, gallery: false };
+  const moreObserver = new IntersectionObserver(
+    (entries) => {
+      if (entries.some((e) => e.isIntersecting)) drawMoreRows();
+    },
+    { rootMargin: "800px 0px" },
+  );
+
   function renderLibrary() {
     const objects = (state.library && state.library.objects) || [];
-    const gallery = state.config && state.config.library_layout === "gallery";
-    const rows = $("library-rows");
-    const tiles = $("library-gallery");
-    clear(rows);
-    clear(tiles);
+    const gallery = !!(state.config && state.config.library_layout === "gallery");
+    clear($("library-rows"));
+    clear($("library-gallery"));
     show($("library-empty"), objects.length === 0);
     show($("library-table"), objects.length > 0 && !gallery);
-    show(tiles, objects.length > 0 && gallery);
-    for (const item of objects) {
-      if (gallery) tiles.append(galleryTile(item));
-      else rows.append(libraryRow(item));
+    show($("library-gallery"), objects.length > 0 && gallery);
+    Object.assign(drawn, { objects, count: 0, gallery });
+    drawMoreRows();
+  }
+
+  function drawMoreRows() {
+    const end = Math.min(drawn.objects.length, drawn.count + ROWS_PER_BATCH);
+    const target = drawn.gallery ? $("library-gallery") : $("library-rows");
+    const batch = document.createDocumentFragment();
+    for (let i = drawn.count; i < end; i++) {
+      const item = drawn.objects[i];
+      batch.append(drawn.gallery ? galleryTile(item) : libraryRow(item));
     }
+    target.append(batch);
+    drawn.count = end;
+    // Observing afresh reports the sentinel's position at once, so a
+    // sentinel still near the window after this batch draws the next one.
+    const sentinel = $("library-more");
+    moreObserver.unobserve(sentinel);
+    if (drawn.count < drawn.objects.length) moreObserver.observe(sentinel);
   }
 
   function statusText(item) {
@@ -283,30 +322,32 @@
 
   function libraryRow(item) {
     const o = item.object;
-    const name = el("td", {}, [
+    const name = el("td", { className: "name-cell" }, [
       el("div", { className: "row-title", text: o.title }),
       el("div", { className: "row-key mono", text: keyOrUnsigned(o) }),
     ]);
-    const actions = el("td", {}, [
+    const actions = el("td", { className: "actions-cell" }, [
       el("div", { className: "actions" }, [
         button("Open", () => openAddress(hashAddress(o.hash))),
-        button("Export", () => exportTo(item.export_url)),
+        button("Export", () => exportObject(o.hash)),
         button("Remove", () => removeObject(o)),
       ]),
     ]);
     return el("tr", {}, [
       name,
-      el("td", { text: String(o.version) }),
-      el("td", { className: "nowrap", text: formatBytes(o.size) }),
-      el("td", { text: statusText(item) }),
+      el("td", { attrs: { "data-label": "Version" }, text: String(o.version) }),
+      el("td", { className: "nowrap", attrs: { "data-label": "Size" }, text: formatBytes(o.size) }),
+      el("td", { attrs: { "data-label": "Status" }, text: statusText(item) }),
       actions,
     ]);
   }
 
   function galleryTile(item) {
     const o = item.object;
-    const img = el("img", { attrs: { alt: "", loading: "lazy", width: "160", height: "160" } });
-    if (item.cover_url) img.src = item.cover_url;
+    const img = el("img", { className: "cover", attrs: { alt: "", width: "160", height: "160" } });
+    img.dataset.hash = o.hash;
+    img.addEventListener("error", () => coverFailed(img));
+    coverObserver.observe(img);
     return el("li", { className: "tile" }, [
       img,
       el("div", { className: "row-title", text: o.title }),
@@ -315,8 +356,115 @@
     ]);
   }
 
-  function exportTo(url) {
-    if (url) window.location.assign(url);
+  // ---- tickets: asked for when a cover comes into view or on export ----
+
+  const coverLinks = new Map(); // hash -> { url, at }
+  const coverWanted = new Map(); // hash -> the images waiting for it
+  let coverTimer = 0;
+
+  const coverObserver = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!e.isIntersecting) continue;
+        coverObserver.unobserve(e.target);
+        wantCover(e.target);
+      }
+    },
+    { rootMargin: "200px 0px" },
+  );
+
+  // A link from the listing is used while its ticket surely still stands.
+  function listingCover(hash) {
+    const objects = (state.library && state.library.objects) || [];
+    if (objects.length > LISTING_TICKETS_KEPT || Date.now() - state.listedAt > TICKET_REUSE_MS) return "";
+    const item = objects.find((i) => i.object.hash === hash);
+    return (item && item.cover_url) || "";
+  }
+
+  function wantCover(img) {
+    const hash = img.dataset.hash;
+    const known = coverLinks.get(hash);
+    const url = known && Date.now() - known.at < TICKET_REUSE_MS ? known.url : img.dataset.retried ? "" : listingCover(hash);
+    if (url) {
+      img.src = url;
+      return;
+    }
+    if (!coverWanted.has(hash)) coverWanted.set(hash, []);
+    coverWanted.get(hash).push(img);
+    clearTimeout(coverTimer);
+    coverTimer = setTimeout(fetchCovers, 30);
+  }
+
+  async function fetchCovers() {
+    const hashes = Array.from(coverWanted.keys()).slice(0, MAX_TICKETS_PER_CALL);
+    const waiting = hashes.map((h) => [h, coverWanted.get(h)]);
+    for (const h of hashes) coverWanted.delete(h);
+    if (coverWanted.size > 0) coverTimer = setTimeout(fetchCovers, 0);
+    let links = {};
+    try {
+      links = (await api("tickets", { kind: "cover", hashes })).tickets || {};
+    } catch (e) {
+      links = {};
+    }
+    const at = Date.now();
+    for (const [hash, images] of waiting) {
+      const url = links[hash];
+      if (url) coverLinks.set(hash, { url, at });
+      for (const img of images) {
+        if (url) img.src = url;
+        else markCoverMissing(img);
+      }
+    }
+  }
+
+  // An expired or evicted ticket is asked for once more; after that the
+  // tile shows an empty cover box instead of a broken image.
+  function coverFailed(img) {
+    const hash = img.dataset.hash;
+    coverLinks.delete(hash);
+    if (img.dataset.retried) {
+      markCoverMissing(img);
+      return;
+    }
+    img.dataset.retried = "1";
+    img.removeAttribute("src");
+    wantCover(img);
+  }
+
+  function markCoverMissing(img) {
+    img.removeAttribute("src");
+    img.classList.add("missing");
+  }
+
+  async function ticketFor(kind, hash) {
+    const answer = await api("tickets", { kind, hashes: [hash] });
+    const url = answer.tickets && answer.tickets[hash];
+    if (!url) throw new APIError("NOT_FOUND", "object not found");
+    return url;
+  }
+
+  // Exports through a fresh ticket, fetched here so that a failure becomes
+  // the message line, never an error page or a saved error body.
+  async function exportObject(hash) {
+    await guarded(async () => {
+      const response = await fetch(await ticketFor("export", hash), { credentials: "same-origin" });
+      if (!response.ok) {
+        let error = {};
+        try {
+          error = (await response.json()).error || {};
+        } catch (e) {
+          error = {};
+        }
+        throw new APIError(error.code || "OPERATION_FAILED", error.message || "Operation failed.");
+      }
+      const disposition = /filename="([^"]+)"/.exec(response.headers.get("Content-Disposition") || "");
+      const link = el("a", { attrs: { download: disposition ? disposition[1] : "cartridge.zul.png" } });
+      link.href = URL.createObjectURL(await response.blob());
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    });
   }
 
   async function removeObject(o) {
@@ -327,6 +475,16 @@
       await loadLibrary();
       say("Cartridge removed. Version high-water marks were preserved.");
     });
+  }
+
+  // A visit time as people read it, in local time; the stored text (UTC,
+  // possibly with nanoseconds) stays in the element's datetime.
+  function visitTime(text) {
+    const trimmed = String(text || "").replace(/(\.\d{3})\d+/, "$1");
+    const when = new Date(trimmed);
+    if (Number.isNaN(when.getTime())) return el("span", { text: String(text || "") });
+    const shown = when.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+    return el("time", { text: shown, attrs: { datetime: when.toISOString(), title: String(text) } });
   }
 
   function renderRecent() {
@@ -340,7 +498,11 @@
         el("li", { className: "row" }, [
           el("div", { className: "row-text" }, [
             el("div", { className: "row-title", text: entry.title || entry.uri }),
-            el("div", { className: "row-key mono", text: entry.uri + " · " + entry.visited_at }),
+            el("div", { className: "row-key" }, [
+              el("span", { className: "mono", text: entry.uri }),
+              " · ",
+              visitTime(entry.visited_at),
+            ]),
           ]),
           button("Open again", () => openAddress(address)),
         ]),
@@ -382,37 +544,138 @@
     return CONFIRMATIONS.find((c) => c.codes.includes(code) && !flags[c.flag]);
   }
 
-  // Opens an address, asking once per kind of confirmation the resolver
-  // wants and repeating the open with the accumulated flags.
-  async function openAddress(uri, update) {
-    clearMessage();
+  // Asks for an open, asking once per kind of confirmation the resolver
+  // wants and repeating the open with the accumulated flags. Resolves to
+  // the open response or rejects with the failure to show.
+  async function requestOpen(uri, update) {
     const flags = { accept_tofu: false, accept_key_change: false, accept_unverified_chain: false };
-    $("status-text").textContent = "Opening…";
-    try {
-      for (;;) {
-        try {
-          const result = await api("open", Object.assign({ uri }, flags, { update: !!update }));
-          await showReader(result);
-          return;
-        } catch (e) {
-          const question = e instanceof APIError ? confirmationFor(e.code, flags) : null;
-          if (question && window.confirm(question.text)) {
-            flags[question.flag] = true;
-            continue;
-          }
-          throw e;
+    for (;;) {
+      try {
+        return await api("open", Object.assign({ uri }, flags, { update: !!update }));
+      } catch (e) {
+        const question = e instanceof APIError ? confirmationFor(e.code, flags) : null;
+        if (question && window.confirm(question.text)) {
+          flags[question.flag] = true;
+          continue;
         }
+        throw e;
       }
+    }
+  }
+
+  // While an open runs: the Open button reads "Opening…" and refuses a
+  // second submit, a bar runs under the address and the message line says
+  // what is being opened.
+  function setOpening(on, text) {
+    state.opening = on;
+    const submit = $("open-button");
+    submit.textContent = on ? "Opening…" : "Open";
+    submit.setAttribute("aria-disabled", String(on));
+    for (const id of ["back-button", "forward-button", "reload-button", "check-update"]) {
+      $(id).setAttribute("aria-disabled", String(on));
+    }
+    show($("open-progress"), on);
+    $("main").setAttribute("aria-busy", String(on));
+    $("status-text").textContent = on ? "Opening…" : "";
+    if (on) say(text, "info");
+    else if (state.config) applyConfig(state.config);
+  }
+
+  async function openAddress(uri) {
+    if (state.opening) return;
+    setOpening(true, "Opening " + uri + "…");
+    try {
+      const result = await requestOpen(uri, false);
+      clearMessage();
+      await showReader(result);
     } catch (e) {
+      // The failed address stays in view; nothing of the previous page does.
+      clearReader();
+      $("address").value = uri;
       showError(e);
     } finally {
-      if (state.config) applyConfig(state.config);
+      setOpening(false);
     }
   }
 
   async function navigate(route) {
-    clearMessage();
-    await guarded(async () => showReader(await api(route, {})));
+    if (state.opening) return;
+    setOpening(true, route === "back" ? "Going back…" : "Going forward…");
+    try {
+      const result = await api(route, {});
+      clearMessage();
+      await showReader(result);
+    } catch (e) {
+      showError(e);
+    } finally {
+      setOpening(false);
+    }
+  }
+
+  // Empties the reader and the signature chip, so that nothing of an
+  // earlier page stands next to an address that failed.
+  function clearReader() {
+    state.current = null;
+    $("pub-kind").textContent = "";
+    $("reader-heading").textContent = "Reader";
+    $("pub-meta").textContent = "";
+    const chip = $("signature-chip");
+    chip.textContent = "No cartridge";
+    chip.classList.remove("warning", "verified");
+    show($("welcome"), true);
+    show($("reader-body"), false);
+    show($("pub-actions"), false);
+    $("content-frame").src = "about:blank";
+    $("export-link").href = "#";
+    $("object-detail").textContent = "Local library";
+    clear($("links-list"));
+  }
+
+  // ---- checking for a newer edition ----
+
+  const UNREACHABLE = ["NETWORK_ERROR", "TIMEOUT", "TLS_ERROR", "NETWORK_POLICY", "NO_KNOWN_SOURCE", "CANCELED"];
+
+  function updateOutcome(before, result) {
+    const version = String(result.object.version);
+    if (result.object.hash !== before.object.hash) {
+      return { text: "A newer edition was found: version " + version + " is now open.", kind: "success" };
+    }
+    if (result.offline) {
+      return { text: "Offline mode is on, so no update was attempted. Version " + version + " stays open.", kind: "info" };
+    }
+    if (result.uri.startsWith("zul://sha256/")) {
+      return {
+        text: "This address names one fixed edition by its hash, so it has no newer edition. Open the publication by its domain address to check for one.",
+        kind: "info",
+      };
+    }
+    return { text: "No newer edition was found: the publication's source still offers version " + version + ".", kind: "success" };
+  }
+
+  function updateFailure(e) {
+    const code = e.code || "OPERATION_FAILED";
+    if (code === "OFFLINE_MISS") return "Offline mode is on, so no update was attempted. (OFFLINE_MISS)";
+    if (UNREACHABLE.includes(code)) return "The publication's source could not be reached; nothing changed. " + errorText(e);
+    return "The update check failed; nothing changed. " + errorText(e);
+  }
+
+  async function checkUpdate() {
+    const before = state.current;
+    if (!before || state.opening) return;
+    setOpening(true, "Checking " + before.uri + " for a newer edition…");
+    let outcome;
+    try {
+      const result = await requestOpen(before.uri, true);
+      outcome = updateOutcome(before, result);
+      if (result.object.hash !== before.object.hash) await showReader(result);
+      else state.current = result;
+    } catch (e) {
+      outcome = { text: updateFailure(e), kind: "error" };
+    } finally {
+      setOpening(false);
+    }
+    say(outcome.text, outcome.kind);
+    if (state.view === "versions") await guarded(loadVersions);
   }
 
   async function showReader(result) {
@@ -663,31 +926,19 @@
     for (const v of versions) {
       rows.append(
         el("tr", {}, [
-          el("td", { text: String(v.version) }),
+          el("td", { attrs: { "data-label": "Edition" }, text: String(v.version) }),
           el("td", { text: v.hash === head.hash ? "Accepted head" : "Archived locally" }),
           el("td", { className: "nowrap", text: formatBytes(v.size) }),
           el("td", { className: "mono hash", text: v.hash }),
-          el("td", {}, [
+          el("td", { className: "actions-cell" }, [
             el("div", { className: "actions" }, [
               button("Open", () => openAddress(hashAddress(v.hash))),
-              button("Export", () => guarded(() => exportByHash(v.hash))),
+              button("Export", () => exportObject(v.hash)),
             ]),
           ]),
         ]),
       );
     }
-  }
-
-  // Export links are tickets handed out with the library listing.
-  async function exportByHash(hash) {
-    const find = () => ((state.library && state.library.objects) || []).find((i) => i.object.hash === hash);
-    let item = find();
-    if (!item) {
-      state.library = await api("library?" + new URLSearchParams({ q: "", sort: currentSort() }).toString());
-      item = find();
-    }
-    if (!item) throw new APIError("NOT_FOUND", "object not found");
-    exportTo(item.export_url);
   }
 
   // ---- import ----
@@ -709,17 +960,16 @@
     for (const f of files) form.append("files", f, f.name);
     await guarded(async () => {
       const answer = await api("import", form);
-      renderImports(answer.imports || []);
+      const records = answer.imports || [];
+      renderImports(records);
       await loadLibrary();
-      say("Import validation complete.");
+      // The closing text is green only when something entered the library.
+      say("Import validation complete.", records.some((r) => r.result && !r.error) ? "success" : "info");
     });
   }
 
   function showLocalError(text) {
-    const m = $("message");
-    m.textContent = text;
-    m.classList.add("error");
-    m.hidden = false;
+    say(text, "error");
   }
 
   function renderImports(records) {
@@ -731,7 +981,8 @@
           el("li", { className: "row failed" }, [
             el("div", { className: "row-text" }, [
               el("div", { className: "row-title", text: record.name }),
-              el("div", { text: record.error || "cartridge rejected" }),
+              el("div", { className: "row-error", text: record.error || "cartridge rejected" }),
+              el("div", { className: "row-hint", text: "Import accepts a Zulane cartridge: a PNG of at most 2 MiB made by zul pack." }),
             ]),
           ]),
         );
@@ -787,9 +1038,42 @@
     });
   }
 
+  // ---- keyboard into the page frame ----
+
+  // Tab passes over a frame whose page has nothing focusable, and a page
+  // without scripts cannot take focus itself. The box around the frame is
+  // the tab stop: arriving there forward hands focus into the page, where
+  // PageDown, Space, the arrows and End scroll it. Arriving from the page
+  // (Shift+Tab out of it) stays on the box, so the way back is not a trap.
+  function wireFrameFocus() {
+    const box = $("frame-box");
+    const frame = $("content-frame");
+    let leftFrame = false;
+    // The outline around the page while it has focus.
+    window.addEventListener("blur", () => {
+      setTimeout(() => {
+        leftFrame = document.activeElement === frame;
+        box.classList.toggle("frame-focused", leftFrame);
+      }, 0);
+    });
+    window.addEventListener("focus", () => box.classList.remove("frame-focused"));
+    document.addEventListener("focusin", (event) => {
+      if (event.target !== box) leftFrame = false;
+    });
+    box.addEventListener("focus", (event) => {
+      if (event.target !== box) return;
+      if (leftFrame) {
+        leftFrame = false;
+        return;
+      }
+      if (frame.contentWindow) frame.contentWindow.focus();
+    });
+  }
+
   // ---- wiring ----
 
   function wire() {
+    wireFrameFocus();
     for (const b of document.querySelectorAll("[data-view]")) {
       b.addEventListener("click", () => {
         clearMessage();
@@ -811,9 +1095,12 @@
       if (state.current) openAddress(state.current.uri);
     });
     $("favorite-button").addEventListener("click", toggleFavorite);
-    $("check-update").addEventListener("click", () => {
-      if (state.current) openAddress(state.current.uri, true);
+    // The link's own ticket may have expired while the page was read.
+    $("export-link").addEventListener("click", (event) => {
+      event.preventDefault();
+      if (state.current) exportObject(state.current.object.hash);
     });
+    $("check-update").addEventListener("click", checkUpdate);
 
     let searchTimer = 0;
     $("search").addEventListener("input", () => {
