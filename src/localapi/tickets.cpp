@@ -1,8 +1,12 @@
-#include "browser/tickets.h"
+#include "localapi/tickets.h"
+
+#include <fmt/format.h>
 
 #include <utility>
 
-namespace zul::browser {
+#include "localapi/token.h"
+
+namespace zul::localapi {
 
 void TicketTable::Issue(const std::string& token, Ticket t, TicketClock::time_point now) {
   std::erase_if(tickets_, [now](const auto& entry) { return entry.second.ticket.expires <= now; });
@@ -31,4 +35,27 @@ std::optional<Ticket> TicketTable::Lookup(const std::string& token, TicketClock:
   return it->second.ticket;
 }
 
-}  // namespace zul::browser
+void Tickets::SetOrigin(std::string origin) {
+  std::lock_guard<std::mutex> lock(mu_);
+  origin_ = std::move(origin);
+}
+
+std::string Tickets::URL(std::string_view kind, std::string_view hash, std::string_view file) {
+  auto token = randomToken();
+  if (!token) return "";
+  std::lock_guard<std::mutex> lock(mu_);
+  table_.Issue(*token, Ticket{std::string(kind), std::string(hash), std::string(file), {}}, clock_());
+  return fmt::format("{}/{}?ticket={}", origin_, kind, *token);
+}
+
+std::optional<Ticket> Tickets::Lookup(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return table_.Lookup(token, clock_());
+}
+
+void Tickets::SetClock(std::function<TicketClock::time_point()> now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clock_ = std::move(now);
+}
+
+}  // namespace zul::localapi
