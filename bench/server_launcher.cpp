@@ -5,9 +5,6 @@
 // "/api/status" answer — then serves until standard input closes.
 //
 //   server_launcher DIR
-//
-// Built with the local API when it is present; otherwise "/api/status" is
-// answered here with the same document the API writes.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -15,14 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "browser/server.h"
 #include "cartridge/png_codec.h"
-#include "platform/json_record.h"
+#include "localapi/server.h"
 #include "storage/library.h"
 #include "zul/cartridge.h"
-#ifdef ZUL_HAVE_LOCALAPI
-#include "localapi/api.h"
-#endif
 
 namespace {
 
@@ -48,19 +41,6 @@ Result<std::string> packPage() {
                    {{"index.md", page}}, std::nullopt, zul::kDeflate);
 }
 
-#ifndef ZUL_HAVE_LOCALAPI
-// What the API answers for "/api/status".
-void status(browser::Server& server, http::Request& r, http::Response& w) {
-  using platform::Json;
-  if (r.Path() != "/api/status") return http::writeError(w, 404, "NOT_FOUND", "API operation not found");
-  if (!http::method(w, r, "GET")) return;
-  http::writeJSON(w, Json::Object({{"config", platform::ToJson(server.service().Config())},
-                                      {"format", Json::Int(1)},
-                                      {"network_consulted", Json::Bool(false)},
-                                      {"protocol", Json::String("zul/1")},
-                                      {"software", Json::String("0.0.5-alpha")}}));
-}
-#endif
 
 }  // namespace
 
@@ -75,14 +55,9 @@ int main(int argc, char** argv) {
   options.source = "bench";
   auto imported = shared->Import(platform::Context(), *bytes, options);
   if (!imported) return die(imported.error().message());
-#ifdef ZUL_HAVE_LOCALAPI
-  auto server = localapi::NewServer(shared, "127.0.0.1", 0);
-#else
-  auto server = browser::Server::New(shared, "127.0.0.1", 0);
-  if (server) (*server)->SetAPI(status);
-#endif
+  auto server = localapi::Server::New(shared, "127.0.0.1", 0);
   if (!server) return die(server.error().message());
-  browser::Server& s = **server;
+  localapi::Server& s = **server;
   if (auto started = s.Start(); !started) return die(started.error().message());
   std::string content = s.ticketURL("content", imported->object.hash, "index.md");
 
@@ -97,11 +72,7 @@ int main(int argc, char** argv) {
     platform::Context ctx;
   } probe;
   http::Response answer;
-#ifdef ZUL_HAVE_LOCALAPI
-  localapi::Handle(s, probe, answer);
-#else
-  status(s, probe, answer);
-#endif
+  s.Dispatch(probe, answer);
 
   std::printf("%s\n%s\n%s\n%zu\n", s.Origin().c_str(), s.SessionToken().c_str(),
               content.substr(s.Origin().size()).c_str(), answer.body.size());

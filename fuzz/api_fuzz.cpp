@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/http.h"
 #include "cartridge/png_codec.h"
-#include "localapi/api.h"
+#include "http/http.h"
+#include "localapi/server.h"
 #include "platform/json_decode.h"
 #include "storage/library.h"
 #include "zul/cartridge.h"
@@ -72,7 +72,7 @@ struct Setup {
   std::string dir;
   std::string cartridge = packCartridge();
   std::shared_ptr<storage::Library> library;
-  std::unique_ptr<browser::Server> server;
+  std::unique_ptr<localapi::Server> server;
 
   Setup() {
     char tmpl[] = "/tmp/zul-api-fuzz-XXXXXX";
@@ -85,7 +85,7 @@ struct Setup {
     config.offline = true;
     if (!library->SaveConfig(config)) __builtin_trap();
     restoreObject();
-    auto s = localapi::NewServer(library, "", 0);
+    auto s = localapi::Server::New(library, "", 0);
     if (!s) __builtin_trap();
     server = std::move(*s);
   }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!setup.library->Config().offline) __builtin_trap();
     FuzzRequest r("/api/" + std::string(route), "multipart/form-data; boundary=b", body);
     http::Response w;
-    localapi::Handle(*setup.server, r, w);
+    setup.server->Dispatch(r, w);
     if (w.status >= 500 || w.status < 200) __builtin_trap();
     if (!platform::DecodeJsonDocument(w.body)) __builtin_trap();
     if (route == "remove" && w.status == 200) setup.restoreObject();

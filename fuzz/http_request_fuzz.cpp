@@ -17,14 +17,14 @@
 #include <string_view>
 
 #include "http/request_head.h"
-#include "browser/server.h"
+#include "localapi/server.h"
 #include "storage/library.h"
 
 namespace {
 
 using namespace zul;
-using namespace zul::browser;
 using namespace zul::http;
+using zul::localapi::Server;
 
 std::string g_dir;
 
@@ -40,14 +40,17 @@ Server& server() {
     std::atexit(removeLibrary);
     auto library = storage::Open(g_dir);
     if (!library) abort();
+    // The real routes are reachable too; none of them may reach the network.
+    storage::Config config = (*library)->Config();
+    config.offline = true;
+    if (!(*library)->SaveConfig(config)) abort();
     auto made = Server::New(std::move(*library), "127.0.0.1", 8080);
     if (!made) abort();
-    (*made)->SetAPI([](Server&, Request& r, Response& w) {
-      std::string uri;
-      if (!method(w, r, "POST")) return;
-      if (!decodeJSON(w, r, "fuzz", {{"uri", platform::ReadString("fuzz", "uri", &uri)}})) return;
-      writeJSON(w, platform::Json::Object({{"uri", platform::Json::String(uri)}}));
-    });
+    (*made)->AddRoute({"/api/fuzz", "POST", [](Request& r, Response& w) {
+                         std::string uri;
+                         if (!decodeJSON(w, r, "fuzz", {{"uri", platform::ReadString("fuzz", "uri", &uri)}})) return;
+                         writeJSON(w, platform::Json::Object({{"uri", platform::Json::String(uri)}}));
+                       }});
     return std::move(*made);
   }();
   return *s;
@@ -114,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ec || used == 0) break;
   }
   if (ec || !parser.is_header_done()) return 0;
+  // A head the connection refuses never reaches the server.
+  if (int status = refuseHead(parser)) {
+    if (status != 400 && status != 501) __builtin_trap();
+    return 0;
+  }
   ParsedRequest r(parser, rest);
   Response w;
   server().Handle(r, w);

@@ -90,6 +90,9 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   if (!outcome.result) return Fail("resolution returned no result");
   const resolver::Result& resolved = *outcome.result;
 
+  // The object file as it is before the read: the page is kept for the
+  // content ticket with the identity of the very file it was rendered from.
+  auto object_file = library_->ObjectFile(resolved.object.hash);
   ZUL_ASSIGN_OR_RETURN(auto stored, library_->Get(resolved.object.hash));
   const zul::Cartridge& cartridge = stored.first;
   OpenResult r;
@@ -97,6 +100,10 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   r.object = std::move(stored.second);
   r.file = parsed.file.empty() ? r.object.entrypoint : parsed.file;
   ZUL_ASSIGN_OR_RETURN(r.document, renderer::Render(cartridge, r.file));
+  if (object_file) {
+    pages_.Put(r.object.hash, r.file, FileIdentity::Of(*object_file),
+               std::make_shared<const std::string>(r.document.html));
+  }
   if (r.object.public_key.empty()) {
     r.state = kUnsigned;
   } else {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "browser/open_result.h"
+#include "browser/page_cache.h"
 #include "discovery/discovery.h"
 #include "platform/context.h"
 #include "platform/result.h"
@@ -47,6 +48,9 @@ struct Listing {
 // The failure of Back and Forward without an entry to go to: "NO_HISTORY".
 const Error& NoHistory();
 
+// The failure of Page when the file cannot be rendered.
+const Error& Unrenderable();
+
 // The largest configured CA file that is read (1 MiB).
 inline constexpr int64_t kMaxCAFile = 1048576;
 
@@ -66,6 +70,16 @@ class Service {
   Result<OpenResult> Forward(const platform::Context& ctx);
   // The last successful open; nullptr before the first.
   std::shared_ptr<const OpenResult> Current() const;
+
+  // The rendered page of file of a stored object. A page is rendered once
+  // per object file and file, by an open or by the first call: it is kept
+  // with the identity of the object file it was read from, and used while
+  // the file is still exactly that one (looked at on every call, without a
+  // lock). Fails with the library's failure when the object is gone, and
+  // with an error that Is Unrenderable when the file cannot be rendered.
+  Result<std::shared_ptr<const std::string>> Page(const std::string& hash, const std::string& file);
+  // The rendered pages kept.
+  const PageCache& Pages() const { return pages_; }
 
   // The catalogue filtered by search (trimmed, compared without regard to
   // the case of ASCII letters against "<title> <name> <public key>") and
@@ -114,6 +128,7 @@ class Service {
   int64_t history_index_ = -1;                  // the current entry; -1 when empty
   mutable std::mutex current_mu_;               // guards current_, so that Current never waits for an open
   std::shared_ptr<const OpenResult> current_;
+  PageCache pages_;  // locks itself
 };
 
 // A service on a shared library, with an empty history.

@@ -13,7 +13,7 @@
 #include "cli/failure.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
-#include "localapi/api.h"
+#include "localapi/server.h"
 #include "platform/flags.h"
 #include "platform/version.h"
 #include "zul/cartridge.h"
@@ -69,7 +69,7 @@ Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_
   }
   // Before any server thread exists, so that the signals reach only Wait.
   InterruptWait interrupt;
-  ZUL_ASSIGN_OR_RETURN(auto server, localapi::NewServer(library, kHost, port));
+  ZUL_ASSIGN_OR_RETURN(auto server, localapi::Server::New(library, kHost, port));
   ZUL_RETURN_IF_ERROR(server->Start());
 
   std::string url = server->URL();

@@ -147,6 +147,9 @@ void Connection::onHead(beast::error_code ec) {
     return writeRaw(plainResponse(400, "Bad Request"));
   }
   if (ec) return close();  // timeout, end of stream, reset
+  if (int status = refuseHead(*parser_)) {
+    return writeRaw(plainResponse(status, status == 501 ? "Not Implemented" : "Bad Request"));
+  }
   phase_ = Phase::kHandler;
   first_ = false;
   write_deadline_ = Clock::now() + state_->limits.write;

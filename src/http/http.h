@@ -8,6 +8,7 @@
 #define ZUL_HTTP_HTTP_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +29,12 @@ class Request {
   virtual std::string_view Path() const = 0;    // the exact path, without the query
   // The first value of a query parameter, decoded; empty when absent.
   virtual std::string Query(std::string_view name) const = 0;
-  // A header's value (names compared without regard to case); empty when absent.
+  // A header's value (names compared without regard to case); empty when
+  // absent. A header sent on several lines reads as their values joined by
+  // ", ", as one line would carry them.
   virtual std::string_view Header(std::string_view name) const = 0;
+  // Whether the request has the header at all, even with an empty value.
+  virtual bool HasHeader(std::string_view name) const { return !Header(name).empty(); }
   // Reads up to n bytes of the body into buf; 0 at its end. Fails when the
   // connection fails or the request's time runs out.
   virtual Result<size_t> ReadBody(char* buf, size_t n) = 0;
@@ -48,6 +53,10 @@ struct Response {
   // The value of a header set so far; empty when absent.
   std::string_view Get(std::string_view name) const;
 };
+
+// Answers one request: fills w and returns; may block (it runs on a thread
+// of its own).
+using Handler = std::function<void(Request& r, Response& w)>;
 
 // Content-Type "application/json; charset=utf-8", status 200, the value as
 // compact JSON followed by one newline.

@@ -36,8 +36,6 @@ struct HTTPLimits {
 
 class HTTPServer {
  public:
-  using Handler = std::function<void(Request& r, Response& w)>;
-
   // Listens on host ("127.0.0.1" or "::1") and port; handler answers every
   // request once Serve has been called.
   static Result<std::unique_ptr<HTTPServer>> Listen(const std::string& host, int64_t port, Handler handler,

@@ -34,14 +34,29 @@ struct RequestHead {
   bool expect_continue = false;
 };
 
+// The head of a parsed request, with the values of a field sent on several
+// lines joined by ", " in one field.
 RequestHead copyHead(const RequestParser& parser);
+
+// Whether the head's framing can be trusted: 0 when the request may be
+// served, else the status of a plain answer after which the connection
+// closes, because where the body ends (and so where the next request
+// begins) would be a guess:
+//   400 for more than one Host line, for Transfer-Encoding beside
+//       Content-Length, and for codings whose final one is not chunked or
+//       that apply chunked twice;
+//   501 for any other coding before the final chunked: chunked is all
+//       this server decodes.
+int refuseHead(const RequestParser& parser);
 
 // The first value of name in a query string, with "+" read as a space and
 // percent escapes decoded; pairs with a bad escape or a ";" are skipped.
 std::string queryValue(std::string_view query, std::string_view name);
 
 // A request whose method, path, query and headers come from a head; the
-// body and the context are left to the transport.
+// body and the context are left to the transport. The target is read in
+// origin form ("/path?query") or absolute form ("http://host:port/path?
+// query", where an empty path is "/" and the authority stands for Host).
 class HeadRequest : public Request {
  public:
   explicit HeadRequest(RequestHead head);
@@ -51,12 +66,19 @@ class HeadRequest : public Request {
   std::string_view Path() const override { return path_; }
   std::string Query(std::string_view name) const override;
   std::string_view Header(std::string_view name) const override;
+  bool HasHeader(std::string_view name) const override;
   const RequestHead& head() const { return head_; }
 
  private:
+  const std::string* field(std::string_view name) const;
+
   RequestHead head_;
   std::string_view path_;
   std::string_view query_;
+  // An absolute-form target ("http://host:port/path") names the server:
+  // its authority stands for the Host field.
+  bool absolute_ = false;
+  std::string_view authority_;
 };
 
 }  // namespace zul::http

@@ -7,10 +7,10 @@
 
 namespace zul::localapi {
 
-void handleFavorite(browser::Server& server, http::Request& r, http::Response& w) {
+void handleFavorite(Service& service, Request& r, Response& w) {
   HashBody body;
   if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
-  auto got = server.service().Get(body.hash);
+  auto got = service.Get(body.hash);
   if (!got) {
     http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
@@ -21,16 +21,16 @@ void handleFavorite(browser::Server& server, http::Request& r, http::Response& w
   favorite.name = object.title;
   favorite.public_key = object.public_key;
   favorite.hash = body.hash;
-  if (!server.service().Core()->ToggleFavorite(favorite)) {
+  if (!service.Core()->ToggleFavorite(favorite)) {
     http::writeError(w, 500, "STATE_ERROR", "favorite failed");
     return;
   }
   writeOK(w);
 }
 
-void handleClearHistory(browser::Server& server, http::Request&, http::Response& w) {
+void handleClearHistory(Service& service, Request&, Response& w) {
   // The session's back/forward list stays.
-  if (!server.service().ClearHistory()) {
+  if (!service.ClearHistory()) {
     http::writeError(w, 500, "STATE_ERROR", "history clear failed");
     return;
   }

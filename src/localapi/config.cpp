@@ -59,33 +59,33 @@ struct PreferencesBody {
 
 }  // namespace
 
-void handleStatus(browser::Server& server, http::Request&, http::Response& w) {
+void handleStatus(Service& service, Request&, Response& w) {
   http::writeJSON(w, object({
                             {"software", Json::String(platform::kVersion)},
                             {"protocol", Json::String(platform::kProtocol)},
                             {"format", Json::Int(platform::kFormat)},
-                            {"config", platform::ToJson(server.service().Config())},
+                            {"config", platform::ToJson(service.Config())},
                             // Answering the status never touches the network.
                             {"network_consulted", Json::Bool(false)},
                         }));
 }
 
-void handleOffline(browser::Server& server, http::Request& r, http::Response& w) {
+void handleOffline(Service& service, Request& r, Response& w) {
   OfflineBody body;
   if (!http::decodeJSON(w, r, "OfflineBody", body.Fields())) return;
-  if (!server.service().SetOffline(body.offline)) {
+  if (!service.SetOffline(body.offline)) {
     http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
     return;
   }
   http::writeJSON(w, object({{"offline", Json::Bool(body.offline)}}));
 }
 
-void handlePreferences(browser::Server& server, http::Request& r, http::Response& w) {
+void handlePreferences(Service& service, Request& r, Response& w) {
   PreferencesBody body;
   if (!http::decodeJSON(w, r, "PreferencesBody", body.Fields())) return;
   // Applied to the configuration as it stands on disk, so that changes
   // another process made meanwhile are kept; saving validates the whole.
-  auto saved = server.service().Core()->UpdateConfig([&body](storage::Config& config) -> Status {
+  auto saved = service.Core()->UpdateConfig([&body](storage::Config& config) -> Status {
     body.ApplyTo(config);
     return {};
   });
@@ -93,7 +93,7 @@ void handlePreferences(browser::Server& server, http::Request& r, http::Response
     http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
     return;
   }
-  http::writeJSON(w, platform::ToJson(server.service().Config()));
+  http::writeJSON(w, platform::ToJson(service.Config()));
 }
 
 }  // namespace zul::localapi

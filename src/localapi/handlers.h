@@ -1,6 +1,8 @@
-// The operations behind the routes of the local API, and what they share.
-// Each is called by Handle after the route's method was checked, so a
-// handler reads its input and answers.
+// The handlers behind the local server's routes, and what they share. Each
+// takes only what it uses (the browser service, the tickets, the tokens)
+// and is called from the route table (routes.cpp) once the envelope passed
+// and the route's method was checked, so a handler reads its input and
+// answers.
 #ifndef ZUL_LOCALAPI_HANDLERS_H_
 #define ZUL_LOCALAPI_HANDLERS_H_
 
@@ -8,15 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "browser/service.h"
 #include "http/http.h"
-#include "browser/server.h"
+#include "localapi/tickets.h"
+#include "localapi/token.h"
 #include "platform/json.h"
 #include "platform/json_decode.h"
 #include "platform/json_record.h"
 
 namespace zul::localapi {
 
-using Handler = void (*)(browser::Server& server, http::Request& r, http::Response& w);
+using browser::Service;
+using http::Request;
+using http::Response;
 
 // A response object built here: its members in sorted key order.
 platform::Json object(std::map<std::string, platform::Json> members);
@@ -35,40 +41,50 @@ struct HashBody {
 };
 
 // {"ok": true}
-void writeOK(http::Response& w);
+void writeOK(Response& w);
+
+// "/" and the interface's assets (interface.cpp)
+void serveIndex(const Tokens& tokens, Request& r, Response& w);
+void serveAsset(Request& r, Response& w);
+
+// "/content", "/cover", "/export": the ticket is the capability
+// (ticket_service.cpp)
+void serveContent(Service& service, Tickets& tickets, Request& r, Response& w);
+void serveCover(Service& service, Tickets& tickets, Request& r, Response& w);
+void serveExport(Service& service, Tickets& tickets, Request& r, Response& w);
 
 // status, config/offline, config/preferences (config.cpp)
-void handleStatus(browser::Server& server, http::Request& r, http::Response& w);
-void handleOffline(browser::Server& server, http::Request& r, http::Response& w);
-void handlePreferences(browser::Server& server, http::Request& r, http::Response& w);
+void handleStatus(Service& service, Request& r, Response& w);
+void handleOffline(Service& service, Request& r, Response& w);
+void handlePreferences(Service& service, Request& r, Response& w);
 
 // library (listing.cpp)
-void handleLibrary(browser::Server& server, http::Request& r, http::Response& w);
+void handleLibrary(Service& service, Tickets& tickets, Request& r, Response& w);
 
 // open, back, forward (open.cpp)
-void handleOpen(browser::Server& server, http::Request& r, http::Response& w);
-void handleBack(browser::Server& server, http::Request& r, http::Response& w);
-void handleForward(browser::Server& server, http::Request& r, http::Response& w);
+void handleOpen(Service& service, Tickets& tickets, Request& r, Response& w);
+void handleBack(Service& service, Tickets& tickets, Request& r, Response& w);
+void handleForward(Service& service, Tickets& tickets, Request& r, Response& w);
 
 // import (import.cpp)
-void handleImport(browser::Server& server, http::Request& r, http::Response& w);
+void handleImport(Service& service, Request& r, Response& w);
 
 // remove, versions, discovery (objects.cpp)
-void handleRemove(browser::Server& server, http::Request& r, http::Response& w);
-void handleVersions(browser::Server& server, http::Request& r, http::Response& w);
-void handleDiscovery(browser::Server& server, http::Request& r, http::Response& w);
+void handleRemove(Service& service, Request& r, Response& w);
+void handleVersions(Service& service, Request& r, Response& w);
+void handleDiscovery(Service& service, Request& r, Response& w);
 
 // favorite, history/clear (browser_state.cpp)
-void handleFavorite(browser::Server& server, http::Request& r, http::Response& w);
-void handleClearHistory(browser::Server& server, http::Request& r, http::Response& w);
+void handleFavorite(Service& service, Request& r, Response& w);
+void handleClearHistory(Service& service, Request& r, Response& w);
 
 // identities, identities/trust, identities/create (identities.cpp)
-void handleIdentities(browser::Server& server, http::Request& r, http::Response& w);
-void handleTrust(browser::Server& server, http::Request& r, http::Response& w);
-void handleCreateIdentity(browser::Server& server, http::Request& r, http::Response& w);
+void handleIdentities(Service& service, Request& r, Response& w);
+void handleTrust(Service& service, Request& r, Response& w);
+void handleCreateIdentity(Service& service, Request& r, Response& w);
 
-// tickets (tickets.cpp)
-void handleTickets(browser::Server& server, browser::Request& r, browser::Response& w);
+// tickets (ticket_refresh.cpp)
+void handleTickets(Service& service, Tickets& tickets, Request& r, Response& w);
 
 }  // namespace zul::localapi
 

@@ -26,8 +26,8 @@ struct TrustBody {
 
 }  // namespace
 
-void handleIdentities(browser::Server& server, http::Request&, http::Response& w) {
-  auto identities = server.service().Core()->Identities();
+void handleIdentities(Service& service, Request&, Response& w) {
+  auto identities = service.Core()->Identities();
   if (!identities) {
     http::writeError(w, 500, "STATE_ERROR", "identities failed");
     return;
@@ -35,20 +35,20 @@ void handleIdentities(browser::Server& server, http::Request&, http::Response& w
   http::writeJSON(w, object({{"identities", list(*identities)}}));
 }
 
-void handleTrust(browser::Server& server, http::Request& r, http::Response& w) {
+void handleTrust(Service& service, Request& r, Response& w) {
   TrustBody body;
   if (!http::decodeJSON(w, r, "TrustBody", body.Fields())) return;
-  if (!server.service().SetTrusted(body.public_key, body.trusted)) {
+  if (!service.SetTrusted(body.public_key, body.trusted)) {
     http::writeError(w, 400, "INVALID_PUBLIC_KEY", "invalid key");
     return;
   }
   writeOK(w);
 }
 
-void handleCreateIdentity(browser::Server& server, http::Request&, http::Response& w) {
+void handleCreateIdentity(Service& service, Request&, Response& w) {
   // Only the public identifier leaves the service; the private key stays in
   // its key file.
-  auto key = server.service().CreateIdentity();
+  auto key = service.CreateIdentity();
   if (!key) {
     http::writeError(w, 500, "KEY_ERROR", "identity creation failed");
     return;

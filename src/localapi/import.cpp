@@ -20,7 +20,7 @@ constexpr size_t kMaxFiles = 8;
 constexpr size_t kMaxFileBytes = cartridge::kMaxCartridgeBytes;
 
 // The request's body, failing once more than limit bytes arrive.
-http::BodyReader limitedBody(http::Request& r, size_t limit) {
+http::BodyReader limitedBody(Request& r, size_t limit) {
   return [&r, remaining = limit](char* buf, size_t n) mutable -> Result<size_t> {
     if (remaining == 0) {
       char probe;  // a body of exactly limit bytes is whole
@@ -43,7 +43,7 @@ Json importRecord(const std::string& name, const Result<storage::ImportResult>& 
 
 }  // namespace
 
-void handleImport(browser::Server& server, http::Request& r, http::Response& w) {
+void handleImport(Service& service, Request& r, Response& w) {
   auto boundary = http::FormBoundary(r.Header("Content-Type"));
   if (!boundary) {
     http::writeError(w, 400, "MULTIPART_REQUIRED", "multipart files required");
@@ -71,7 +71,7 @@ void handleImport(browser::Server& server, http::Request& r, http::Response& w) 
       return;
     }
     ++files;
-    imports.push(importRecord((*part)->filename, server.service().Import(r.Ctx(), *bytes)));
+    imports.push(importRecord((*part)->filename, service.Import(r.Ctx(), *bytes)));
   }
   if (imports.items().empty()) {
     http::writeError(w, 400, "NO_FILES", "no cartridges supplied");

@@ -10,19 +10,18 @@
 namespace zul::localapi {
 std::vector<platform::JsonField> HashBody::Fields() { return {{"hash", platform::ReadString("HashBody", "hash", &hash)}}; }
 
-void handleRemove(browser::Server& server, http::Request& r, http::Response& w) {
+void handleRemove(Service& service, Request& r, Response& w) {
   HashBody body;
   if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
-  if (!server.service().Remove(body.hash)) {
+  if (!service.Remove(body.hash)) {
     http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
   }
   writeOK(w);
 }
 
-void handleVersions(browser::Server& server, http::Request& r, http::Response& w) {
-  browser::Service& service = server.service();
-  auto got = service.Get(r.Query("hash"));
+void handleVersions(Service& service, Request& r, Response& w) {
+    auto got = service.Get(r.Query("hash"));
   if (!got) {
     http::writeError(w, 404, "NOT_FOUND", "object not found");
     return;
@@ -40,8 +39,8 @@ void handleVersions(browser::Server& server, http::Request& r, http::Response& w
   http::writeJSON(w, object({{"head", platform::ToJson(head)}, {"versions", list(*versions)}}));
 }
 
-void handleDiscovery(browser::Server& server, http::Request& r, http::Response& w) {
-  auto references = server.service().Discovery(r.Query("hash"));
+void handleDiscovery(Service& service, Request& r, Response& w) {
+  auto references = service.Discovery(r.Query("hash"));
   if (!references) {
     http::writeError(w, 404, "NOT_FOUND", "references unavailable");
     return;

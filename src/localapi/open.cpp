@@ -44,40 +44,40 @@ Json sortedMembers(Json v) {
 }
 
 // The open result as a map, with links to its content, cover and export.
-Json openResponse(browser::Server& server, const browser::OpenResult& result) {
+Json openResponse(Tickets& tickets, const browser::OpenResult& result) {
   Json out = browser::OpenResultJson(result);
   const std::string& hash = result.object.hash;
-  out.add("content_url", Json::String(server.ticketURL("content", hash, result.file)));
-  out.add("cover_url", Json::String(server.ticketURL("cover", hash, "")));
-  out.add("export_url", Json::String(server.ticketURL("export", hash, "")));
+  out.add("content_url", Json::String(tickets.URL("content", hash, result.file)));
+  out.add("cover_url", Json::String(tickets.URL("cover", hash, "")));
+  out.add("export_url", Json::String(tickets.URL("export", hash, "")));
   return sortedMembers(std::move(out));
 }
 
 // The result of an open, or its failure's classified code with a fixed
 // message: the failure's own text is never sent.
-void answer(browser::Server& server, http::Response& w, const Result<browser::OpenResult>& result) {
+void answer(Tickets& tickets, Response& w, const Result<browser::OpenResult>& result) {
   if (!result) {
     http::writeError(w, 400, resolver::Code(result.error()), "publication could not be opened");
     return;
   }
-  http::writeJSON(w, openResponse(server, *result));
+  http::writeJSON(w, openResponse(tickets, *result));
 }
 
 }  // namespace
 
-void handleOpen(browser::Server& server, http::Request& r, http::Response& w) {
+void handleOpen(Service& service, Tickets& tickets, Request& r, Response& w) {
   OpenBody body;
   if (!http::decodeJSON(w, r, "OpenBody", body.Fields())) return;
   body.flags.from_history = false;
-  answer(server, w, server.service().Open(r.Ctx(), body.uri, body.flags));
+  answer(tickets, w, service.Open(r.Ctx(), body.uri, body.flags));
 }
 
-void handleBack(browser::Server& server, http::Request& r, http::Response& w) {
-  answer(server, w, server.service().Back(r.Ctx()));
+void handleBack(Service& service, Tickets& tickets, Request& r, Response& w) {
+  answer(tickets, w, service.Back(r.Ctx()));
 }
 
-void handleForward(browser::Server& server, http::Request& r, http::Response& w) {
-  answer(server, w, server.service().Forward(r.Ctx()));
+void handleForward(Service& service, Tickets& tickets, Request& r, Response& w) {
+  answer(tickets, w, service.Forward(r.Ctx()));
 }
 
 }  // namespace zul::localapi

@@ -1,68 +1,61 @@
-// Fresh cover or export tickets for the objects the interface shows now.
-// The listing hands out two tickets per object, and the ticket table holds
-// 256, so in a large library the first rows' tickets are gone by the time
-// the listing arrives; the interface asks here for the rows in view, and
-// again when a ticket has expired.
-#include <cstddef>
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "localapi/tickets.h"
 
-#include "localapi/handlers.h"
-#include "platform/json_decode.h"
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "localapi/token.h"
 
 namespace zul::localapi {
-namespace {
 
-using platform::Json;
-
-// A screenful of covers with room to spare, and at most a quarter of the
-// ticket table, so one request never evicts most of the others.
-constexpr size_t kMaxTicketHashes = 64;
-
-struct TicketsBody {
-  std::string kind;
-  std::vector<std::string> hashes;
-
-  std::vector<platform::JsonField> Fields() {
-    return {{"kind", platform::ReadString("TicketsBody", "kind", &kind)},
-            {"hashes", platform::ReadStringList("TicketsBody", "hashes", &hashes)}};
+void TicketTable::Issue(const std::string& token, Ticket t, TicketClock::time_point now) {
+  std::erase_if(tickets_, [now](const auto& entry) { return entry.second.ticket.expires <= now; });
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.ticket.expires < b.ticket.expires ||
+           (a.ticket.expires == b.ticket.expires && a.issued < b.issued);
+  };
+  while (tickets_.size() >= kMaxTickets) {
+    auto earliest = tickets_.begin();
+    for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
+      if (before(it->second, earliest->second)) earliest = it;
+    }
+    tickets_.erase(earliest);
   }
-};
-
-bool objectHash(std::string_view hash) {
-  if (hash.size() != 64) return false;
-  for (char c : hash) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  t.expires = now + kTicketLifetime;
+  tickets_[token] = Entry{std::move(t), issued_++};
 }
 
-bool valid(const TicketsBody& body) {
-  if (body.kind != "cover" && body.kind != "export") return false;
-  if (body.hashes.empty() || body.hashes.size() > kMaxTicketHashes) return false;
-  for (const std::string& hash : body.hashes) {
-    if (!objectHash(hash)) return false;
+std::optional<Ticket> TicketTable::Lookup(const std::string& token, TicketClock::time_point now) {
+  auto it = tickets_.find(token);
+  if (it == tickets_.end()) return std::nullopt;
+  if (it->second.ticket.expires <= now) {
+    tickets_.erase(it);
+    return std::nullopt;
   }
-  return true;
+  return it->second.ticket;
 }
 
-}  // namespace
+void Tickets::SetOrigin(std::string origin) {
+  std::lock_guard<std::mutex> lock(mu_);
+  origin_ = std::move(origin);
+}
 
-void handleTickets(browser::Server& server, browser::Request& r, browser::Response& w) {
-  TicketsBody body;
-  if (!browser::decodeJSON(w, r, "TicketsBody", body.Fields())) return;
-  if (!valid(body)) {
-    browser::writeError(w, 400, "INVALID_TICKET_REQUEST", "tickets need a kind and 1 to 64 object hashes");
-    return;
-  }
-  // Whether the object is still stored is checked when the ticket is used.
-  std::map<std::string, Json> links;
-  for (const std::string& hash : body.hashes) {
-    if (links.count(hash) == 0) links.emplace(hash, Json::String(server.ticketURL(body.kind, hash, "")));
-  }
-  browser::writeJSON(w, object({{"tickets", object(std::move(links))}}));
+std::string Tickets::URL(std::string_view kind, std::string_view hash, std::string_view file) {
+  auto token = randomToken();
+  if (!token) return "";
+  std::lock_guard<std::mutex> lock(mu_);
+  table_.Issue(*token, Ticket{std::string(kind), std::string(hash), std::string(file), {}}, clock_());
+  return fmt::format("{}/{}?ticket={}", origin_, kind, *token);
+}
+
+std::optional<Ticket> Tickets::Lookup(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return table_.Lookup(token, clock_());
+}
+
+void Tickets::SetClock(std::function<TicketClock::time_point()> now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clock_ = std::move(now);
 }
 
 }  // namespace zul::localapi

@@ -6,7 +6,9 @@
 
 #include "platform/filepath.h"
 #include "storage/data_directory.h"
+#include "storage/errors.h"
 #include "storage/state_files.h"
+#include "storage/validate.h"
 
 namespace zul::storage {
 namespace {
@@ -98,6 +100,17 @@ std::vector<std::string> Library::RemovedTemporaries() const {
 }
 
 std::string Library::objectPath(std::string_view hash) const { return dir_.Show(objectName(hash)); }
+
+Result<struct stat> Library::ObjectFile(std::string_view hash) const {
+  if (!validObjectHash(hash)) return Fail("invalid object hash");
+  auto st = dir_.Lstat(objectName(hash));
+  if (!st) {
+    if (platform::IsNotExist(st.error())) return Fail(NotFound());
+    return Fail(st.error());
+  }
+  if (!S_ISREG(st->st_mode)) return Fail(NotFound());
+  return *st;
+}
 
 std::string Library::objectName(std::string_view hash) {
   return fmt::format("objects/sha256/{}/{}.zul.png", hash.substr(0, 2), hash);

@@ -20,6 +20,8 @@
 #ifndef ZUL_STORAGE_LIBRARY_H_
 #define ZUL_STORAGE_LIBRARY_H_
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +89,12 @@ class Library {
 
   // root/objects/sha256/<first two characters>/<hash>.zul.png
   std::string objectPath(std::string_view hash) const;
+  // What the object file of hash is now: one lstat beneath the root,
+  // without following links and without the locks, so that a caller can
+  // tell whether the file is still the very one it read. Fails with
+  // "invalid object hash", NOT_FOUND when there is no regular file there,
+  // or the lstat error.
+  Result<struct stat> ObjectFile(std::string_view hash) const;
 
   // Catalogue queries, integrity, trust and bindings.
 

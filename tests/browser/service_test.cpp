@@ -26,6 +26,28 @@ using testing::PackPage;
 using testing::Page;
 using testing::ServiceTest;
 
+// The page an open renders is kept for its object file, so the content
+// ticket that follows serves it rather than rendering again.
+TEST_F(ServiceTest, AnOpenedPageIsKeptForItsContent) {
+  const std::string hp = Import(PackPage({}, std::nullopt));
+  ASSERT_EQ(service_->Pages().size(), 0u);
+  auto r = Open(Address(hp) + "/page.md");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(service_->Pages().size(), 1u);
+  auto page = service_->Page(hp, "page.md");
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(**page, r->document.html);
+  EXPECT_EQ(service_->Pages().size(), 1u);
+
+  auto missing = service_->Page(hp, "nowhere.md");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(errors::Is(missing.error(), Unrenderable())) << missing.error().message();
+  ASSERT_TRUE(service_->Remove(hp));
+  auto gone = service_->Page(hp, "page.md");
+  ASSERT_FALSE(gone);
+  EXPECT_FALSE(errors::Is(gone.error(), Unrenderable())) << gone.error().message();
+}
+
 TEST_F(ServiceTest, OpenFillsTheResult) {
   const identity::KeyPair key = *identity::GenerateKey();
   const std::string plain = PackPage({}, std::nullopt);

@@ -21,7 +21,7 @@ using testing::RawClient;
 
 class HTTPServerTest : public ::testing::Test {
  protected:
-  void Serve(HTTPServer::Handler handler, HTTPLimits limits) {
+  void Serve(Handler handler, HTTPLimits limits) {
     auto s = HTTPServer::Listen("127.0.0.1", 0, std::move(handler), limits);
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/fake_request.h"
-#include "localapi/api.h"
+#include "localapi/server.h"
 #include "platform/json_decode.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
@@ -48,13 +48,13 @@ struct Answer {
 // it on host (not started).
 inline void OpenOffline(const std::string& dir, const std::string& host,
                         std::shared_ptr<storage::Library>* library,
-                        std::unique_ptr<browser::Server>* server) {
+                        std::unique_ptr<Server>* server) {
   *library = storage::testing::MustOpen(dir);
   ASSERT_TRUE(*library);
   storage::Config config = (*library)->Config();
   config.offline = true;
   ASSERT_TRUE((*library)->SaveConfig(config));
-  auto made = NewServer(*library, host, 0);
+  auto made = Server::New(*library, host, 0);
   ASSERT_TRUE(made) << made.error().message();
   *server = std::move(*made);
 }
@@ -65,7 +65,7 @@ class APITest : public ::testing::Test {
 
   Answer Send(FakeRequest& r) {
     Answer a;
-    Handle(*server_, r, a.response);
+    server_->Dispatch(r, a.response);
     auto json = platform::DecodeJsonDocument(a.response.body);
     EXPECT_TRUE(json) << r.method << " " << r.path << ": " << a.response.body;
     if (json) a.json = std::move(*json);
@@ -97,7 +97,7 @@ class APITest : public ::testing::Test {
 
   storage::testing::TempDir dir_;
   std::shared_ptr<storage::Library> library_;
-  std::unique_ptr<browser::Server> server_;
+  std::unique_ptr<Server> server_;
 };
 
 }  // namespace zul::localapi::testing

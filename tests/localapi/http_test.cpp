@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "http/raw_client.h"
-#include "localapi/api.h"
+#include "localapi/server.h"
 #include "api_fixture.h"
 #include "platform/digest.h"
 #include "platform/json_decode.h"
@@ -78,7 +78,7 @@ class HTTPTest : public ::testing::Test {
 
   storage::testing::TempDir dir_;
   std::shared_ptr<storage::Library> library_;
-  std::unique_ptr<browser::Server> server_;
+  std::unique_ptr<Server> server_;
   std::string host_;
 };
 

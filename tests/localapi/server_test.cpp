@@ -1,6 +1,6 @@
 // The local server over real HTTP on 127.0.0.1: the request envelope, the
 // interface, tickets, and how connections are treated.
-#include "browser/server.h"
+#include "localapi/server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <future>
 #include <thread>
 
-#include "browser/server_impl.h"
-#include "fixture.h"
+#include "localapi/server_impl.h"
+#include "browser/fixture.h"
 #include "renderer/render.h"
 #include "server_fixture.h"
 #include "web/asset.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 namespace {
 
 using testing::ErrorBody;
@@ -152,14 +152,6 @@ TEST_F(LocalServerTest, SecurityMatrix) {
   }
 }
 
-TEST_F(LocalServerTest, WithoutAnAPIEveryAPIPathIsNotFound) {
-  server_->SetAPI(nullptr);
-  auto r = Get("/api/ping");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 404);
-  EXPECT_EQ(r->body, ErrorBody("NOT_FOUND", "resource not found"));
-}
-
 TEST_F(LocalServerTest, InterfacePageAndAssets) {
   auto page = Exchange(port_, Fill("GET /?session={session} HTTP/1.1\r\nHost: {host}\r\n\r\n"));
   ASSERT_TRUE(page);
@@ -199,7 +191,7 @@ class TicketServiceTest : public LocalServerTest {
  protected:
   void SetUp() override {
     LocalServerTest::SetUp();
-    bytes_ = testing::PackPage({}, std::nullopt);
+    bytes_ = browser::testing::PackPage({}, std::nullopt);
     storage::ImportOptions options;
     options.source = "test";
     auto imported = library_->Import(platform::Context(), bytes_, options);
@@ -484,4 +476,4 @@ TEST_F(LocalServerTest, StartTwiceFails) {
 }
 
 }  // namespace
-}  // namespace zul::browser
+}  // namespace zul::localapi

@@ -1,14 +1,14 @@
 // Capability tokens of the local server: the session and CSRF tokens and
 // every ticket token.
-#ifndef ZUL_BROWSER_TOKEN_H_
-#define ZUL_BROWSER_TOKEN_H_
+#ifndef ZUL_LOCALAPI_TOKEN_H_
+#define ZUL_LOCALAPI_TOKEN_H_
 
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 
 // 32 bytes from the operating system's random source as 64 lower-case
 // hexadecimal digits; the source's failure is returned.
@@ -18,6 +18,14 @@ Result<std::string> randomToken();
 // depend on where they differ.
 bool tokenEqual(std::string_view presented, std::string_view expected);
 
-}  // namespace zul::browser
+// The two tokens of one server run: the session token that every API call
+// and the interface page need, and the CSRF token that every API write
+// needs besides.
+struct Tokens {
+  std::string session;
+  std::string csrf;
+};
 
-#endif  // ZUL_BROWSER_TOKEN_H_
+}  // namespace zul::localapi
+
+#endif  // ZUL_LOCALAPI_TOKEN_H_

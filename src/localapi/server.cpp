@@ -1,15 +1,15 @@
-#include "browser/server.h"
+#include "localapi/server.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "browser/server_impl.h"
-#include "browser/token.h"
+#include "localapi/server_impl.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 namespace {
 
+constexpr std::string_view kAPIPrefix = "/api/";
 constexpr std::string_view kAPIPolicy = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'";
 
 // "host:port", with a host that contains a colon in square brackets.
@@ -18,7 +18,7 @@ std::string joinHostPort(std::string_view host, int64_t port) {
   return fmt::format("{}:{}", host, port);
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool isAPI(std::string_view path) { return path.substr(0, kAPIPrefix.size()) == kAPIPrefix; }
 
 }  // namespace
 
@@ -29,13 +29,14 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<storage::Library> li
   if (port < 0 || port > 65535) return Fail("invalid port");
   if (!library) return Fail("library is required");
   auto impl = std::make_unique<Impl>();
-  ZUL_ASSIGN_OR_RETURN(impl->session, randomToken());
-  ZUL_ASSIGN_OR_RETURN(impl->csrf, randomToken());
-  if (auto root = platform::Directory::Open(library->Root())) impl->root = std::move(*root);
+  ZUL_ASSIGN_OR_RETURN(impl->tokens.session, randomToken());
+  ZUL_ASSIGN_OR_RETURN(impl->tokens.csrf, randomToken());
   impl->service = browser::New(std::move(library));
   impl->origin = "http://" + joinHostPort(host, port);
+  impl->tickets.SetOrigin(impl->origin);
   impl->host = std::move(host);
   impl->port = port;
+  impl->routes = Routes(*impl->service, impl->tickets, impl->tokens);
   std::unique_ptr<Server> server(new Server());
   server->impl_ = std::move(impl);
   return server;
@@ -55,15 +56,17 @@ Server::~Server() {
   }
 }
 
-void Server::SetAPI(APIHandler api) { impl_->api = std::move(api); }
+void Server::AddRoute(struct Route route) { impl_->routes.push_back(std::move(route)); }
 
 Status Server::Start() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->started) return Fail("server already started");
   if (impl_->closed) return Fail("server closed");
-  ZUL_ASSIGN_OR_RETURN(impl_->http, http::HTTPServer::Listen(impl_->host, impl_->port,
-                                                       [this](http::Request& r, http::Response& w) { Handle(r, w); }));
+  ZUL_ASSIGN_OR_RETURN(impl_->http,
+                       http::HTTPServer::Listen(impl_->host, impl_->port,
+                                                [this](http::Request& r, http::Response& w) { Handle(r, w); }));
   impl_->origin = "http://" + impl_->http->Address();
+  impl_->tickets.SetOrigin(impl_->origin);
   impl_->started = true;
   impl_->http->Serve();
   return {};
@@ -89,63 +92,56 @@ Status Server::Shutdown(const platform::Context& ctx) {
 }
 
 std::string Server::Origin() const { return impl_->origin; }
-std::string Server::SessionToken() const { return impl_->session; }
-std::string Server::CSRFToken() const { return impl_->csrf; }
-std::string Server::URL() const { return impl_->origin + "/?session=" + impl_->session; }
-Service& Server::service() { return *impl_->service; }
+std::string Server::SessionToken() const { return impl_->tokens.session; }
+std::string Server::CSRFToken() const { return impl_->tokens.csrf; }
+std::string Server::URL() const { return impl_->origin + "/?session=" + impl_->tokens.session; }
+browser::Service& Server::service() { return *impl_->service; }
 
-void Server::SetClock(std::function<TicketClock::time_point()> now) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->clock = std::move(now);
-}
+void Server::SetClock(std::function<TicketClock::time_point()> now) { impl_->tickets.SetClock(std::move(now)); }
 
 std::string Server::ticketURL(std::string_view kind, std::string_view hash, std::string_view file) {
-  auto token = randomToken();
-  if (!token) return "";
-  {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->tickets.Issue(*token, Ticket{std::string(kind), std::string(hash), std::string(file), {}},
-                         impl_->clock());
-  }
-  return fmt::format("{}/{}?ticket={}", impl_->origin, kind, *token);
+  return impl_->tickets.URL(kind, hash, file);
 }
 
-void Server::Handle(http::Request& r, http::Response& w) { impl_->handle(*this, r, w); }
+void Server::Handle(http::Request& r, http::Response& w) { impl_->handle(r, w); }
 
-void Server::Impl::handle(Server& server, http::Request& r, http::Response& w) {
+void Server::Dispatch(http::Request& r, http::Response& w) { impl_->route(r, w); }
+
+void Server::Impl::handle(http::Request& r, http::Response& w) {
   w.Set("X-Content-Type-Options", "nosniff");
   w.Set("Referrer-Policy", "no-referrer");
   w.Set("Cross-Origin-Resource-Policy", "same-origin");
   std::string_view own = std::string_view(origin).substr(std::string_view("http://").size());
   if (r.Header("Host") != own) return http::writeError(w, 403, "HOST_REJECTED", "invalid local Host");
-  std::string_view request_origin = r.Header("Origin");
-  if (!request_origin.empty() && request_origin != origin) {
+  // A present Origin, even an empty one or two joined, must be exactly ours.
+  if (r.HasHeader("Origin") && r.Header("Origin") != origin) {
     return http::writeError(w, 403, "ORIGIN_REJECTED", "cross-origin request rejected");
   }
+  if (isAPI(r.Path()) && !apiChecks(r, w)) return;
+  route(r, w);
+}
+
+void Server::Impl::route(http::Request& r, http::Response& w) {
   std::string_view path = r.Path();
-  if (path == "/" || path == "/app.js" || path == "/style.css" || path == "/logo.svg") {
-    return serveInterface(r, w);
+  for (const struct Route& route : routes) {
+    if (route.path != path) continue;
+    // The method is checked before any input is read.
+    if (!route.method.empty() && !http::method(w, r, route.method)) return;
+    return route.handle(r, w);
   }
-  if (startsWith(path, "/api/")) {
-    if (!apiChecks(r, w)) return;
-    if (!api) return http::writeError(w, 404, "NOT_FOUND", "resource not found");
-    return api(server, r, w);
-  }
-  if (path == "/content" || path == "/cover" || path == "/export") return serveTicket(r, w);
-  http::writeError(w, 404, "NOT_FOUND", "resource not found");
+  http::writeError(w, 404, "NOT_FOUND", isAPI(path) ? "API operation not found" : "resource not found");
 }
 
 bool Server::Impl::apiChecks(const http::Request& r, http::Response& w) {
-  std::string_view site = r.Header("Sec-Fetch-Site");
-  if (!site.empty() && site != "same-origin") {
+  if (r.HasHeader("Sec-Fetch-Site") && r.Header("Sec-Fetch-Site") != "same-origin") {
     http::writeError(w, 403, "FETCH_METADATA_REJECTED", "cross-site request rejected");
     return false;
   }
-  if (!tokenEqual(r.Header("X-ZUL-Session"), session)) {
+  if (!tokenEqual(r.Header("X-ZUL-Session"), tokens.session)) {
     http::writeError(w, 401, "SESSION_REQUIRED", "valid local session required");
     return false;
   }
-  if (r.Method() == "POST" && !tokenEqual(r.Header("X-ZUL-CSRF"), csrf)) {
+  if (r.Method() == "POST" && !tokenEqual(r.Header("X-ZUL-CSRF"), tokens.csrf)) {
     http::writeError(w, 403, "CSRF_REJECTED", "valid CSRF token required");
     return false;
   }
@@ -153,4 +149,4 @@ bool Server::Impl::apiChecks(const http::Request& r, http::Response& w) {
   return true;
 }
 
-}  // namespace zul::browser
+}  // namespace zul::localapi

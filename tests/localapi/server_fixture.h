@@ -1,7 +1,7 @@
 // A started local server over a real library, with a small API installed,
 // for tests that speak HTTP to it on 127.0.0.1.
-#ifndef ZUL_TESTS_BROWSER_SERVER_FIXTURE_H_
-#define ZUL_TESTS_BROWSER_SERVER_FIXTURE_H_
+#ifndef ZUL_TESTS_LOCALAPI_SERVER_FIXTURE_H_
+#define ZUL_TESTS_LOCALAPI_SERVER_FIXTURE_H_
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string>
 
-#include "browser/server.h"
-#include "browser/tickets.h"
+#include "localapi/server.h"
+#include "localapi/tickets.h"
 #include "http/raw_client.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
 
-namespace zul::browser::testing {
+namespace zul::localapi::testing {
 
 using http::testing::Exchange;
 using http::testing::RawClient;
@@ -43,10 +43,10 @@ struct Gate {
   }
 };
 
-// The API the tests install: a GET, a JSON POST, a POST that counts its
+// The routes the tests add: a GET, a JSON POST, a POST that counts its
 // body, a POST that leaves its body unread and a GET that waits.
-inline Server::APIHandler TestAPI(std::shared_ptr<Gate> gate) {
-  return [gate](Server&, http::Request& r, http::Response& w) {
+inline http::Handler TestAPI(std::shared_ptr<Gate> gate) {
+  return [gate](http::Request& r, http::Response& w) {
     using platform::Json;
     std::string_view path = r.Path();
     if (path == "/api/ping") {
@@ -91,7 +91,9 @@ class LocalServerTest : public ::testing::Test {
     auto s = Server::New(library_, "127.0.0.1", 0);
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
-    server_->SetAPI(TestAPI(gate_));
+    for (const char* path : {"/api/ping", "/api/echo", "/api/size", "/api/ignore", "/api/hold"}) {
+      server_->AddRoute({path, "", TestAPI(gate_)});
+    }
     server_->SetClock([this] {
       return TicketClock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(now_ms_.load());
     });
@@ -147,6 +149,6 @@ inline std::string ErrorBody(const std::string& code, const std::string& message
   return fmt::format("{{\"error\":{{\"code\":\"{}\",\"message\":\"{}\"}}}}\n", code, message);
 }
 
-}  // namespace zul::browser::testing
+}  // namespace zul::localapi::testing
 
-#endif  // ZUL_TESTS_BROWSER_SERVER_FIXTURE_H_
+#endif  // ZUL_TESTS_LOCALAPI_SERVER_FIXTURE_H_

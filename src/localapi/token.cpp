@@ -1,4 +1,4 @@
-#include "browser/token.h"
+#include "localapi/token.h"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/encoding.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 
 Result<std::string> randomToken() {
   unsigned char bytes[32];
@@ -32,4 +32,4 @@ bool tokenEqual(std::string_view presented, std::string_view expected) {
   return diff == 0;
 }
 
-}  // namespace zul::browser
+}  // namespace zul::localapi

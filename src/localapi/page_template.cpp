@@ -1,11 +1,11 @@
-#include "browser/page_template.h"
+#include "localapi/page_template.h"
 
 #include <fmt/format.h>
 
 #include "platform/html.h"
 #include "platform/quote.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 namespace {
 
 std::string_view trimSpace(std::string_view s) {
@@ -40,4 +40,4 @@ Result<std::string> executeTemplate(std::string_view text, const TemplateFields&
   }
 }
 
-}  // namespace zul::browser
+}  // namespace zul::localapi

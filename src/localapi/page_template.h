@@ -2,8 +2,8 @@
 // space allowed inside the braces) that are replaced by the named field's
 // value, escaped for HTML. Nothing else is an action, so an unknown field,
 // any other action or an action without its closing braces is a failure.
-#ifndef ZUL_BROWSER_PAGE_TEMPLATE_H_
-#define ZUL_BROWSER_PAGE_TEMPLATE_H_
+#ifndef ZUL_LOCALAPI_PAGE_TEMPLATE_H_
+#define ZUL_LOCALAPI_PAGE_TEMPLATE_H_
 
 #include <string>
 #include <string_view>
@@ -12,12 +12,12 @@
 
 #include "platform/result.h"
 
-namespace zul::browser {
+namespace zul::localapi {
 
 using TemplateFields = std::vector<std::pair<std::string_view, std::string_view>>;
 
 Result<std::string> executeTemplate(std::string_view text, const TemplateFields& fields);
 
-}  // namespace zul::browser
+}  // namespace zul::localapi
 
-#endif  // ZUL_BROWSER_PAGE_TEMPLATE_H_
+#endif  // ZUL_LOCALAPI_PAGE_TEMPLATE_H_

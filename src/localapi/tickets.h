@@ -1,17 +1,20 @@
 // Tickets: short-lived capability links to a page's content, a cover or an
 // export. The token is the capability; nothing else is checked when a
 // ticket is presented.
-#ifndef ZUL_BROWSER_TICKETS_H_
-#define ZUL_BROWSER_TICKETS_H_
+#ifndef ZUL_LOCALAPI_TICKETS_H_
+#define ZUL_LOCALAPI_TICKETS_H_
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
-namespace zul::browser {
+namespace zul::localapi {
 
 using TicketClock = std::chrono::steady_clock;
 
@@ -47,6 +50,28 @@ class TicketTable {
   uint64_t issued_ = 0;
 };
 
-}  // namespace zul::browser
+// The tickets of one server: issued as links under the server's origin and
+// looked up by the routes that serve them. Safe for concurrent use; its
+// lock is held briefly and never while another is taken.
+class Tickets {
+ public:
+  // Links are "<origin>/<kind>?ticket=<token>"; set before serving.
+  void SetOrigin(std::string origin);
+  // Issues a ticket of kind ("content", "cover", "export") and returns its
+  // link; the empty text when the random source fails.
+  std::string URL(std::string_view kind, std::string_view hash, std::string_view file);
+  // The ticket presented as token while it is unexpired.
+  std::optional<Ticket> Lookup(const std::string& token);
+  // The clock tickets are issued and checked by; tests move it.
+  void SetClock(std::function<TicketClock::time_point()> now);
 
-#endif  // ZUL_BROWSER_TICKETS_H_
+ private:
+  std::mutex mu_;  // guards the fields below
+  std::string origin_;
+  TicketTable table_;
+  std::function<TicketClock::time_point()> clock_ = [] { return TicketClock::now(); };
+};
+
+}  // namespace zul::localapi
+
+#endif  // ZUL_LOCALAPI_TICKETS_H_

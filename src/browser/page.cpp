@@ -1,0 +1,32 @@
+// Rendered pages of stored objects, rendered once per object file and file.
+#include "browser/service.h"
+#include "renderer/render.h"
+
+namespace zul::browser {
+
+const Error& Unrenderable() {
+  static const Error e = errors::New("content cannot be rendered");
+  return e;
+}
+
+// An object is an immutable file named by its hash and rendering depends
+// on nothing but its bytes and the file, so a kept page is what a fresh
+// render would give while the file is the very one it was read from. A
+// removal deletes the file before the catalogue record and nothing else
+// drops a record while keeping its file, so a file that is still there is
+// still catalogued.
+Result<std::shared_ptr<const std::string>> Service::Page(const std::string& hash, const std::string& file) {
+  // Looked at before the object is read: a file changed after this point
+  // does not match what is kept.
+  ZUL_ASSIGN_OR_RETURN(struct stat st, library_->ObjectFile(hash));
+  const FileIdentity identity = FileIdentity::Of(st);
+  if (auto page = pages_.Find(hash, file, identity)) return page;
+  ZUL_ASSIGN_OR_RETURN(auto stored, library_->Get(hash));
+  auto document = renderer::Render(stored.first, file);
+  if (!document) return Fail(errors::Wrap(Unrenderable(), "", ": " + document.error().message()));
+  auto page = std::make_shared<const std::string>(std::move(document->html));
+  pages_.Put(hash, file, identity, page);
+  return page;
+}
+
+}  // namespace zul::browser

@@ -1,0 +1,55 @@
+// The one route table of the local server. Every path it answers is here,
+// with its method and its handler bound to the narrow things it uses: the
+// browser service, the tickets, the tokens.
+#include "localapi/handlers.h"
+#include "localapi/server_impl.h"
+
+namespace zul::localapi {
+
+using http::Request;
+using http::Response;
+
+std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tokens& tokens) {
+  using OnService = void (*)(browser::Service&, Request&, Response&);
+  using WithTickets = void (*)(browser::Service&, Tickets&, Request&, Response&);
+  // The server owns what the handlers are bound to and outlives them.
+  browser::Service* s = &service;
+  Tickets* t = &tickets;
+  const Tokens* k = &tokens;
+  auto on = [s](OnService fn) -> http::Handler {
+    return [s, fn](Request& r, Response& w) { fn(*s, r, w); };
+  };
+  auto issuing = [s, t](WithTickets fn) -> http::Handler {
+    return [s, t, fn](Request& r, Response& w) { fn(*s, *t, r, w); };
+  };
+  // The interface, its assets and the tickets take any method; every "/api/"
+  // route answers one.
+  return {
+      {"/", "", [k](Request& r, Response& w) { serveIndex(*k, r, w); }},
+      {"/app.js", "", serveAsset},
+      {"/style.css", "", serveAsset},
+      {"/logo.svg", "", serveAsset},
+      {"/content", "", issuing(serveContent)},
+      {"/cover", "", issuing(serveCover)},
+      {"/export", "", issuing(serveExport)},
+      {"/api/status", "GET", on(handleStatus)},
+      {"/api/library", "GET", issuing(handleLibrary)},
+      {"/api/tickets", "POST", issuing(handleTickets)},
+      {"/api/open", "POST", issuing(handleOpen)},
+      {"/api/back", "POST", issuing(handleBack)},
+      {"/api/forward", "POST", issuing(handleForward)},
+      {"/api/import", "POST", on(handleImport)},
+      {"/api/remove", "POST", on(handleRemove)},
+      {"/api/favorite", "POST", on(handleFavorite)},
+      {"/api/versions", "GET", on(handleVersions)},
+      {"/api/discovery", "GET", on(handleDiscovery)},
+      {"/api/identities", "GET", on(handleIdentities)},
+      {"/api/identities/trust", "POST", on(handleTrust)},
+      {"/api/identities/create", "POST", on(handleCreateIdentity)},
+      {"/api/history/clear", "POST", on(handleClearHistory)},
+      {"/api/config/offline", "POST", on(handleOffline)},
+      {"/api/config/preferences", "POST", on(handlePreferences)},
+  };
+}
+
+}  // namespace zul::localapi
