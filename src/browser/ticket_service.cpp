@@ -62,34 +62,42 @@ void Server::Impl::serveTicket(const Request& r, Response& w) {
 // 404 on the next request, and a file replaced or written since the page
 // was rendered is read and checked afresh. A removal deletes the file before
 // the catalogue record and nothing else drops a record while keeping its
-// file, so a file that is still there is still catalogued.
+// file, so a file that is still there is still catalogued. Requests for a
+// page being rendered wait for that render.
 void Server::Impl::serveContent(const Ticket& ticket, Response& w) {
-  auto answer = [&w](const std::string& html) {
-    w.Set("Content-Type", "text/html; charset=utf-8");
-    w.Set("Content-Security-Policy", kContentPolicy);
-    w.status = 200;
-    w.body = html;
-  };
-  std::optional<FileIdentity> identity;
-  if (root) {
-    const std::string path = service->Core()->objectPath(ticket.hash);
-    const std::string_view prefix = service->Core()->Root();
-    if (path.size() > prefix.size() + 1 && path.compare(0, prefix.size(), prefix) == 0) {
-      // Looked at before the object is read: a file changed after this
-      // point does not match what is kept.
-      auto st = root->Lstat(path.substr(prefix.size() + 1));
-      if (!st || !S_ISREG(st->st_mode)) return writeError(w, 404, "NOT_FOUND", "object not found");
-      identity = FileIdentity::Of(*st);
-      if (auto page = pages.Find(ticket.hash, ticket.file, *identity)) return answer(*page);
+  // What stops a render, answered as it would be without the cache.
+  int status = 0;
+  auto render = [&]() -> std::shared_ptr<const std::string> {
+    auto got = service->Get(ticket.hash);
+    if (!got) {
+      status = 404;
+      return nullptr;
     }
+    auto document = renderer::Render(got->first, ticket.file);
+    if (!document) {
+      status = 415;
+      return nullptr;
+    }
+    return std::make_shared<const std::string>(std::move(document->html));
+  };
+  std::shared_ptr<const std::string> page;
+  const std::string path = root ? service->Core()->objectPath(ticket.hash) : "";
+  const std::string_view prefix = service->Core()->Root();
+  if (path.size() > prefix.size() + 1 && path.compare(0, prefix.size(), prefix) == 0) {
+    // Looked at before the object is read: a file changed after this point
+    // does not match what is kept.
+    auto st = root->Lstat(path.substr(prefix.size() + 1));
+    if (!st || !S_ISREG(st->st_mode)) return writeError(w, 404, "NOT_FOUND", "object not found");
+    page = pages.FindOrRender(ticket.hash, ticket.file, FileIdentity::Of(*st), render);
+  } else {
+    page = render();
   }
-  auto got = service->Get(ticket.hash);
-  if (!got) return writeError(w, 404, "NOT_FOUND", "object not found");
-  auto document = renderer::Render(got->first, ticket.file);
-  if (!document) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
-  auto page = std::make_shared<const std::string>(std::move(document->html));
-  answer(*page);
-  if (identity) pages.Put(ticket.hash, ticket.file, *identity, std::move(page));
+  if (status == 404) return writeError(w, 404, "NOT_FOUND", "object not found");
+  if (!page) return writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
+  w.Set("Content-Type", "text/html; charset=utf-8");
+  w.Set("Content-Security-Policy", kContentPolicy);
+  w.status = 200;
+  w.body = *page;
 }
 
 }  // namespace zul::browser
