@@ -75,12 +75,14 @@ fuzz-smoke:
 # (scripts/bench-cold: zul verify against pngcheck and unzip;
 # scripts/fetch-bench: zul fetch from a local nginx against a plain download
 # and zul import; scripts/server-bench: wrk against the local server and
-# nginx).
+# nginx; scripts/page-bench.js: opening pages in headless Chromium against
+# the same HTML from nginx).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
 	@scripts/fetch-bench
 	@scripts/server-bench
+	@node scripts/page-bench.js
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -1,12 +1,14 @@
 // Page images on arbitrary bytes: PNG or JPEG, told apart by content. An
 // accepted image is within the side and pixel bounds with one RGBA pixel per
-// four bytes, re-encodes, and its re-encoding decodes to the same pixels.
+// four bytes, and its re-encoding for the page (a rewritten JPEG or a fresh
+// PNG) decodes to the same pixels.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "cartridge/png_codec.h"
+#include "platform/base64.h"
 #include "renderer/image.h"
+#include "renderer/image_encode.h"
 
 namespace {
 
@@ -14,11 +16,12 @@ namespace {
 // of the side so that both limits are reachable.
 constexpr uint32_t kSide = 256;
 constexpr uint64_t kAllowance = 16384;
+// Far above any encoding of kAllowance pixels.
+constexpr size_t kAddressLimit = 1u << 22;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace cartridge = zul::cartridge;
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const auto image = zul::renderer::decodeImage(in, kSide, kAllowance);
   if (!image) return 0;
@@ -27,9 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pixels > kAllowance || image->pixels.size() != pixels * 4) {
     __builtin_trap();
   }
-  const auto png = cartridge::encodePNG(*image);
-  if (!png) __builtin_trap();
-  const auto again = zul::renderer::decodeImage(*png, kSide, kAllowance);
+  const auto address = zul::renderer::imageAddress(in, *image, kAddressLimit);
+  if (!address) __builtin_trap();
+  const size_t comma = address->find(',');
+  if (comma == std::string::npos) __builtin_trap();
+  const auto encoded = zul::platform::Base64Decode(std::string_view(*address).substr(comma + 1));
+  if (!encoded) __builtin_trap();
+  const auto again = zul::renderer::decodeImage(*encoded, kSide, kAllowance);
   if (!again || again->width != image->width || again->height != image->height || again->pixels != image->pixels) {
     __builtin_trap();
   }

@@ -32,6 +32,40 @@ std::shared_ptr<const std::string> PageCache::Find(std::string_view hash, std::s
                                                    const FileIdentity& identity) {
   const std::string key = keyOf(hash, file);
   std::lock_guard<std::mutex> lock(mu_);
+  return findLocked(key, identity);
+}
+
+std::shared_ptr<const std::string> PageCache::FindOrRender(std::string_view hash, std::string_view file,
+                                                           const FileIdentity& identity, const Renderer& render) {
+  const std::string key = keyOf(hash, file);
+  std::list<Rendering>::iterator mine;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (auto page = findLocked(key, identity)) return page;
+      if (!renderingLocked(key, identity)) break;
+      rendered_.wait(lock);
+    }
+    mine = rendering_.insert(rendering_.end(), Rendering{key, identity});
+  }
+  std::shared_ptr<const std::string> page = render();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    rendering_.erase(mine);
+    if (page) putLocked(Entry{key, identity, page, 0});
+  }
+  rendered_.notify_all();
+  return page;
+}
+
+void PageCache::Put(std::string_view hash, std::string_view file, const FileIdentity& identity,
+                    std::shared_ptr<const std::string> html) {
+  if (!html) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  putLocked(Entry{keyOf(hash, file), identity, std::move(html), 0});
+}
+
+std::shared_ptr<const std::string> PageCache::findLocked(const std::string& key, const FileIdentity& identity) {
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
   if (!(it->second->identity == identity)) {
@@ -42,18 +76,21 @@ std::shared_ptr<const std::string> PageCache::Find(std::string_view hash, std::s
   return it->second->html;
 }
 
-void PageCache::Put(std::string_view hash, std::string_view file, const FileIdentity& identity,
-                    std::shared_ptr<const std::string> html) {
-  if (!html) return;
-  Entry entry{keyOf(hash, file), identity, std::move(html), 0};
+void PageCache::putLocked(Entry entry) {
   entry.cost = entry.html->size() + entry.key.size();
-  if (entry.cost > limits_.page_bytes || entry.cost > limits_.bytes || limits_.entries == 0) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  if (entry.cost > limits_.bytes || limits_.entries == 0) return;
   if (auto it = index_.find(entry.key); it != index_.end()) erase(it->second);
   order_.push_front(std::move(entry));
   index_.emplace(order_.front().key, order_.begin());
   bytes_ += order_.front().cost;
   while (order_.size() > limits_.entries || bytes_ > limits_.bytes) erase(std::prev(order_.end()));
+}
+
+bool PageCache::renderingLocked(const std::string& key, const FileIdentity& identity) const {
+  for (const Rendering& r : rendering_) {
+    if (r.key == key && r.identity == identity) return true;
+  }
+  return false;
 }
 
 void PageCache::erase(Order::iterator it) {

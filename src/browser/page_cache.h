@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -40,17 +42,16 @@ struct PageCacheLimits {
   // ticket for the same page: 64 pages hold that working set many times
   // over.
   size_t entries = 64;
-  // Rendered pages are mostly tens of KiB but can reach a few MiB with
-  // images; 32 MiB keeps at least four of the largest.
+  // Rendered pages are mostly tens of KiB; the renderer's budgets hold
+  // the largest under about 6 MiB, so 32 MiB keeps at least five of them
+  // and any page is kept, whatever its size.
   size_t bytes = 32u << 20;
-  // A page larger than this is rendered on every request rather than
-  // pushing most of the others out.
-  size_t page_bytes = 8u << 20;
 };
 
 // A bounded, least-recently-used map from (hash, file) to a rendered page.
 // Only successful renders are kept: a failure is tried afresh every time.
-// Safe for concurrent use.
+// Safe for concurrent use; requests for a page that is being rendered wait
+// for that render rather than repeat it.
 class PageCache {
  public:
   explicit PageCache(PageCacheLimits limits = {}) : limits_(limits) {}
@@ -59,8 +60,16 @@ class PageCache {
   // identity; an entry for another identity is dropped.
   std::shared_ptr<const std::string> Find(std::string_view hash, std::string_view file,
                                           const FileIdentity& identity);
+  // The page of (hash, file) for a file of identity: the kept one, else
+  // what render gives, kept when it is not null. While one caller renders a
+  // page, others asking for the same page and identity wait and take its
+  // result; when it fails, each renders for itself.
+  using Renderer = std::function<std::shared_ptr<const std::string>()>;
+  std::shared_ptr<const std::string> FindOrRender(std::string_view hash, std::string_view file,
+                                                  const FileIdentity& identity, const Renderer& render);
   // Keeps html for (hash, file) as read from a file of identity, then drops
-  // the least recently used pages until both bounds hold.
+  // the least recently used pages until both bounds hold. A page larger
+  // than the whole bound is not kept.
   void Put(std::string_view hash, std::string_view file, const FileIdentity& identity,
            std::shared_ptr<const std::string> html);
 
@@ -76,7 +85,16 @@ class PageCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
+  // A render in progress, until its page is kept or it fails.
+  struct Rendering {
+    std::string key;
+    FileIdentity identity;
+  };
+
   static std::string keyOf(std::string_view hash, std::string_view file);
+  std::shared_ptr<const std::string> findLocked(const std::string& key, const FileIdentity& identity);
+  void putLocked(Entry entry);
+  bool renderingLocked(const std::string& key, const FileIdentity& identity) const;
   void erase(Order::iterator it);
 
   const PageCacheLimits limits_;
@@ -84,6 +102,8 @@ class PageCache {
   Order order_;
   std::unordered_map<std::string_view, Order::iterator> index_;  // keys point into order_
   size_t bytes_ = 0;
+  std::list<Rendering> rendering_;  // a few at most: one per busy worker
+  std::condition_variable rendered_;
 };
 
 }  // namespace zul::browser

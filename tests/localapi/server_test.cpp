@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -291,6 +292,27 @@ TEST_F(TicketServiceTest, ContentAnswersNotFoundOnceTheObjectLeaves) {
     EXPECT_EQ(r->status, 404);
     EXPECT_EQ(r->body, ErrorBody("NOT_FOUND", "object not found"));
   }
+}
+
+// A page once rendered is answered again without reading the object: with
+// the object's file unreadable but unchanged, the kept page still answers,
+// and only a page not rendered yet fails.
+TEST_F(TicketServiceTest, ContentIsNotRenderedAgain) {
+  std::string page = Target(server_->ticketURL("content", hash_, "page.md"));
+  auto first = Get(page);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  const std::string hash = hash_;
+  platform::SetFaultInjector([hash](std::string_view op, const std::string& path) {
+    return (op == "open" || op == "read") && path.find(hash) != std::string::npos ? EIO : 0;
+  });
+  auto again = Get(page);
+  auto other = Get(Target(server_->ticketURL("content", hash_, "index.md")));
+  platform::SetFaultInjector({});
+  ASSERT_TRUE(again && other);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(again->body, first->body);
+  EXPECT_EQ(other->status, 404);
 }
 
 TEST_F(TicketServiceTest, TicketsExpireAfterFifteenMinutes) {

@@ -20,7 +20,7 @@ using testing::FakeRequest;
 class TicketsTest : public APITest {
  protected:
   // Serves a ticket link the way the browser would ask for it.
-  browser::Response Follow(const std::string& url) {
+  http::Response Follow(const std::string& url) {
     const std::string origin = server_->Origin();
     const size_t mark = url.find("?ticket=");
     EXPECT_EQ(url.substr(0, origin.size()), origin) << url;
@@ -28,8 +28,8 @@ class TicketsTest : public APITest {
     r.path = url.substr(origin.size(), mark - origin.size());
     r.query = {{"ticket", url.substr(mark + 8)}};
     r.headers = {{"Host", origin.substr(std::string("http://").size())}};
-    browser::Response w;
-    server_->Handle(r, w);
+    http::Response w;
+    server_->Dispatch(r, w);
     return w;
   }
 
@@ -55,14 +55,14 @@ TEST_F(TicketsTest, IssuesWorkingLinksOfTheAskedKind) {
   for (const std::string& hash : {a, b}) {
     const platform::Json* link = covers["tickets"].find(hash);
     ASSERT_NE(link, nullptr) << hash;
-    browser::Response w = Follow(link->text());
+    http::Response w = Follow(link->text());
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(w.Get("Content-Type"), "image/png");
     EXPECT_EQ(w.Get("Content-Disposition"), "");
   }
   Answer exports = Post("tickets", Body("export", {b}));
   ASSERT_EQ(exports.status(), 200);
-  browser::Response w = Follow(exports["tickets"].find(b)->text());
+  http::Response w = Follow(exports["tickets"].find(b)->text());
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Get("Content-Disposition"), "attachment; filename=\"beta.zul.png\"");
   // A cover ticket is no export ticket.

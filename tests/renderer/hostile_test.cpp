@@ -1,6 +1,6 @@
 // Hostile pages never yield anything active: every rendered document is
 // parsed again and may hold only the frame, the allowed elements, their
-// plain attributes and PNG data addresses.
+// plain attributes and PNG or JPEG data addresses.
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
@@ -12,6 +12,17 @@
 
 namespace zul::renderer {
 namespace {
+
+// A data address of a re-encoded page image: PNG or JPEG, Base64 only.
+bool IsImageAddress(const std::string& value) {
+  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,"}) {
+    if (value.starts_with(prefix)) {
+      return value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=",
+                                     prefix.size()) == std::string::npos;
+    }
+  }
+  return false;
+}
 
 using testing::Repeat;
 
@@ -47,9 +58,7 @@ std::vector<std::string> Problems(const std::string& html) {
       const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
       std::string attr = a->name, value = a->value;
       bool ok = attr == "id" || attr == "class" || attr == "title" || (name == "img" && attr == "alt") ||
-                (name == "img" && attr == "src" && value.starts_with("data:image/png;base64,") &&
-                 value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=", 22) ==
-                     std::string::npos) ||
+                (name == "img" && attr == "src" && IsImageAddress(value)) ||
                 (name == "td" && attr == "style" &&
                  (value == "text-align:right" || value == "text-align:center")) ||
                 (name == "html" && attr == "lang") || (name == "meta" && (attr == "charset" || attr == "content" ||
