@@ -64,6 +64,9 @@ Result<std::string> importTarget(storage::Library& library, const std::string& p
 Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_t port, bool no_open,
                     std::string target, std::ostream& out) {
   ZUL_ASSIGN_OR_RETURN(auto library, openLibrary(data_dir, offline, json));
+  // Pages of runs killed without a chance to clean up carry their dead
+  // session tokens; this run removes them whether or not it writes one.
+  removeStalePages();
   if (!target.empty() && !isAddress(target)) {
     ZUL_ASSIGN_OR_RETURN(target, importTarget(*library, target));
   }

@@ -32,6 +32,12 @@ class RedirectPage {
   std::string dir_;  // empty until written
 };
 
+// Removes the pages, with their directories, that runs killed before they
+// could remove them left behind: those whose process is gone. Directories
+// of other users, of running processes, and any holding something else
+// are left alone; failures change nothing and are not reported.
+void removeStalePages();
+
 // Asks the desktop to show url in the default web browser and returns once
 // the launcher (xdg-open, found through PATH, started without a shell) is
 // running; its outcome is not awaited, and it is reaped in the background.

@@ -1,6 +1,9 @@
 // zul doctor: a summary of the library's health, without the network.
 #include <fmt/format.h>
 
+#include <string>
+#include <string_view>
+
 #include "cli/commands.h"
 #include "cli/config_checks.h"
 #include "cli/failure.h"
@@ -9,8 +12,39 @@
 #include "cli/output.h"
 
 namespace zul::cli {
+namespace {
 
-Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream&) {
+// text as one shell word: bare when it holds only safe bytes, else in
+// single quotes.
+std::string shellWord(const std::string& text) {
+  bool bare = !text.empty();
+  for (char c : text) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("_-./:=@%+,").find(c) != std::string_view::npos;
+    bare = bare && safe;
+  }
+  if (bare) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// How to repair what can be repaired: an object file outside the catalogue
+// (a writer killed between storing it and recording it) is catalogued by
+// importing that very file, which keeps its bytes and decides its head as
+// an import does. Written to standard error, so that the report on
+// standard output keeps its form.
+void writeRepairHints(std::ostream& err, const std::string& root, const std::vector<storage::Issue>& issues) {
+  for (const storage::Issue& i : issues) {
+    if (i.code != "UNINDEXED_OBJECT" || i.path.empty()) continue;
+    err << fmt::format("repair: {} is not in the catalogue; add it with: zul --data-dir {} import {}\n", i.hash,
+                       shellWord(root), shellWord(i.path));
+  }
+}
+
+}  // namespace
+
+Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
   if (!args.empty()) return Fail(usagef("doctor takes no arguments and performs no network connections"));
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   std::vector<storage::Issue> issues;
@@ -54,6 +88,7 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
     writeIssueLines(out, issues);
     for (const std::string& p : removed) out << "removed stale temporary " << display(p) << "\n";
   }
+  writeRepairHints(err, lib->Root(), issues);
   if (!issues.empty()) return Fail("local integrity check failed");
   return {};
 }

@@ -1,5 +1,6 @@
 // Opening the system browser without exposing the session token.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "cli/browse.h"
@@ -21,6 +23,9 @@ namespace {
 
 constexpr const char* kLauncher = "xdg-open";
 constexpr const char* kPageName = "zul-browser.html";
+// A page's directory is "zul-browse-<pid>-" and mkdtemp's six characters,
+// so that a later run can tell whether the run that made it is gone.
+constexpr std::string_view kDirPrefix = "zul-browse-";
 
 // The per-user runtime directory where there is one, else the temporary
 // directory. The page's own directory below it is private either way.
@@ -31,6 +36,23 @@ std::string privateParent() {
   }
   return "/tmp";
 }
+
+// The pid in the name of a page's directory, or 0 for any other name.
+pid_t pageOwner(std::string_view name) {
+  if (!name.starts_with(kDirPrefix)) return 0;
+  name.remove_prefix(kDirPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || name.size() - dash - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Another user's process answers EPERM and counts as running.
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 Error spawnFailure(const char* op, int err) {
   return errors::New(std::string(op) + " " + kLauncher + ": " + std::strerror(err));
@@ -60,8 +82,31 @@ RedirectPage::~RedirectPage() {
   if (!dir_.empty()) (void)platform::RemoveTree(dir_);
 }
 
+void removeStalePages() {
+  auto parent = platform::Directory::Open(privateParent());
+  if (!parent) return;
+  auto entries = parent->List("");
+  if (!entries) return;
+  const uid_t uid = ::geteuid();
+  for (const platform::DirEntry& e : *entries) {
+    const pid_t pid = pageOwner(e.name);
+    if (pid <= 0 || pid == ::getpid() || !S_ISDIR(e.st.st_mode) || e.st.st_uid != uid || !processGone(pid)) {
+      continue;
+    }
+    auto dir = parent->Sub(e.name);
+    if (!dir) continue;
+    // Only a directory that holds the page and nothing else is left over
+    // from a run; anything else there is not ours to remove.
+    auto inside = dir->List("");
+    if (!inside || inside->size() > 1 || (inside->size() == 1 && (*inside)[0].name != kPageName)) continue;
+    if (!inside->empty() && !dir->Remove(kPageName)) continue;
+    (void)parent->RemoveEmptyDirectory(e.name);
+  }
+}
+
 Result<std::string> RedirectPage::Write(const std::string& url) {
-  ZUL_ASSIGN_OR_RETURN(platform::Directory dir, platform::Directory::MakeUnique(privateParent() + "/zul-browse-"));
+  ZUL_ASSIGN_OR_RETURN(platform::Directory dir, platform::Directory::MakeUnique(
+      privateParent() + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-"));
   dir_ = dir.path();  // owner-only, as every fresh unique directory
   const std::string href = platform::EscapeHTML(url);
   const std::string page =

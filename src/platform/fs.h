@@ -249,6 +249,8 @@ class Directory {
                               std::string_view temp_prefix) const;
   // Removes the file name; one already gone is done.
   Status Remove(const std::string& name) const;
+  // Removes the empty directory name; one already gone is done.
+  Status RemoveEmptyDirectory(const std::string& name) const;
   // Renames from to to (both beneath this directory), replacing to.
   Status Rename(const std::string& from, const std::string& to) const;
   // The entries of the directory name ("" for this one), by name in

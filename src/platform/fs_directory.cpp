@@ -202,6 +202,20 @@ Status Directory::Remove(const std::string& name) const {
   return syncDirFd(parent->first.get(), dirPart(shown));
 }
 
+Status Directory::RemoveEmptyDirectory(const std::string& name) const {
+  const std::string shown = Show(name);
+  auto parent = parentOf(name);
+  if (!parent) {
+    if (IsNotExist(parent.error())) return {};
+    return Fail(parent.error());
+  }
+  ZUL_FS_INJECT("remove", shown);
+  if (::unlinkat(parent->first.get(), parent->second.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return Fail(PathFailure("remove", shown, errno));
+  }
+  return syncDirFd(parent->first.get(), dirPart(shown));
+}
+
 Status Directory::Rename(const std::string& from, const std::string& to) const {
   const std::string shown = Show(from) + " " + Show(to);
   ZUL_ASSIGN_OR_RETURN(auto src, parentOf(from));

@@ -34,9 +34,9 @@
 
 namespace zul::platform {
 
-// The zero time of a record: a time member that was never set. It is written
-// as "0001-01-01T00:00:00Z", and that text reads back as this value.
-inline constexpr Time kZeroTime = Time::min();
+// The zero time of a record: a time member that was never set, the instant
+// "0001-01-01T00:00:00Z" (earlier than any time the library records).
+inline constexpr Time kZeroTime = Time(std::chrono::seconds(-62135596800));
 inline constexpr std::string_view kZeroTimeText = "0001-01-01T00:00:00Z";
 
 // Where a value is read, for type errors: the innermost record's name and

@@ -1,7 +1,6 @@
 #include "platform/time.h"
 
 #include <cstdint>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,10 @@ namespace {
 using std::chrono::days;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
+
+// 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z in seconds since 1970.
+constexpr int64_t kFirstSecond = -62167219200;
+constexpr int64_t kLastSecond = 253402300799;
 
 bool ReadDigits(std::string_view s, size_t pos, size_t n, int* out) {
   if (pos + n > s.size()) return false;
@@ -28,7 +31,7 @@ bool ReadDigits(std::string_view s, size_t pos, size_t n, int* out) {
 
 }  // namespace
 
-Time Now() { return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()); }
+Time Now() { return std::chrono::time_point_cast<Time::duration>(std::chrono::system_clock::now()); }
 
 std::string FormatRFC3339(Time t) {
   const auto day = std::chrono::floor<days>(t);
@@ -92,13 +95,10 @@ Result<Time> ParseRFC3339(std::string_view s) {
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) {
     return Fail(fmt::format("parsing time {}: day, month or time out of range", quote(s)));
   }
-  // Count in seconds first: nanoseconds since 1970 in 64 bits reach only the
-  // years 1677 to 2262, and a year outside them must not overflow.
   const int64_t secs = std::chrono::duration_cast<seconds>(std::chrono::sys_days(ymd).time_since_epoch()).count() +
                        int64_t{hour} * 3600 + int64_t{minute} * 60 + second - int64_t{offset_minutes} * 60;
-  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
-  if (secs < -kMaxSeconds || secs > kMaxSeconds) {
-    return Fail(fmt::format("parsing time {}: year out of range", quote(s)));
+  if (secs < kFirstSecond || secs > kLastSecond) {
+    return Fail(fmt::format("parsing time {}: the offset moves it outside the years 0000 to 9999", quote(s)));
   }
   return Time(seconds(secs)) + nanoseconds(frac);
 }

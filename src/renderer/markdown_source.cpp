@@ -71,6 +71,28 @@ std::optional<std::pair<size_t, size_t>> locate(std::string_view text, long begi
   return std::nullopt;
 }
 
+// The literal written so that it decodes to itself: a backslash before
+// ASCII punctuation and an "&" that begins a character reference get a
+// backslash of their own. It stands in where the source is not known.
+std::string selfDecoding(std::string_view literal) {
+  cmark_strbuf scratch;
+  cmark_strbuf_init(cmark_get_default_mem_allocator(), &scratch, 0);
+  std::string out;
+  for (size_t i = 0; i < literal.size(); i++) {
+    const char c = literal[i];
+    bool escape = c == '\\' && i + 1 < literal.size() && isASCIIPunctuation(literal[i + 1]);
+    if (c == '&') {
+      const auto* rest = reinterpret_cast<const uint8_t*>(literal.data() + i + 1);
+      escape = houdini_unescape_ent(&scratch, rest, static_cast<bufsize_t>(literal.size() - i - 1)) > 0;
+      cmark_strbuf_clear(&scratch);
+    }
+    if (escape) out += '\\';
+    out += c;
+  }
+  cmark_strbuf_free(&scratch);
+  return out;
+}
+
 }  // namespace
 
 size_t decodedEnd(std::string_view text, size_t begin, std::string_view literal) {
@@ -182,15 +204,16 @@ std::string_view markdownSource::textOf(cmark_node* node, cmark_node* leaf) cons
   int n = cmark_node_get_start_line(node);
   int start = cmark_node_get_start_column(node);
   int last = cmark_node_get_end_column(node);
-  if (leaf == nullptr || n < 1 || cmark_node_get_end_line(node) != n) return literal;
+  if (leaf == nullptr) return fallback(literal, false);
+  if (n < 1 || cmark_node_get_end_line(node) != n) return fallback(literal, isTableCell(leaf));
   std::string_view text = line(n);
   if (isTableCell(leaf)) {
     // Cut in the cell text the parser read, then map back to the raw cell.
     const cellText* c = cellFor(leaf);
-    if (c == nullptr || n != cmark_node_get_start_line(leaf)) return literal;
+    if (c == nullptr || n != cmark_node_get_start_line(leaf)) return fallback(literal, isTableCell(leaf));
     const int cellStart = cmark_node_get_start_column(leaf);
     auto cut = locate(c->text, start - cellStart, last - cellStart + 1, literal);
-    if (!cut) return literal;
+    if (!cut) return fallback(literal, isTableCell(leaf));
     return c->cell.substr(c->raw[cut->first], c->raw[cut->second] - c->raw[cut->first]);
   }
   long shift = 0;
@@ -198,8 +221,22 @@ std::string_view markdownSource::textOf(cmark_node* node, cmark_node* leaf) cons
     shift = static_cast<long>(contentStart(text)) + 1 - cmark_node_get_start_column(leaf);
   }
   auto cut = locate(text, start - 1 + shift, last + shift, literal);
-  if (!cut) return literal;
+  if (!cut) return fallback(literal, isTableCell(leaf));
   return text.substr(cut->first, cut->second - cut->first);
+}
+
+std::string_view markdownSource::fallback(std::string_view literal, bool cell) const {
+  fallback_ = selfDecoding(literal);
+  if (cell) {
+    // A cell is read with every "\\|" as "|" first.
+    std::string escaped;
+    for (char c : fallback_) {
+      if (c == '|') escaped += '\\';
+      escaped += c;
+    }
+    fallback_ = std::move(escaped);
+  }
+  return fallback_;
 }
 
 char markdownSource::firstByte(cmark_node* node, cmark_node* leaf) const {

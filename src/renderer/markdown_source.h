@@ -34,7 +34,11 @@ class markdownSource {
   std::string_view line(int n) const;
 
   // The source text of a text node inside leaf (the paragraph, heading or
-  // table cell holding it); the literal when no cut decodes to it.
+  // table cell holding it). Where no cut decodes to the literal (the
+  // parser gives no position for text before a table in the same
+  // paragraph), the literal with backslashes added where it would
+  // otherwise decode to something else: a source that gives that text. The
+  // view lasts until the next call.
   std::string_view textOf(cmark_node* text, cmark_node* leaf) const;
 
   // The source byte at the start of an inline node of leaf, or 0.
@@ -54,6 +58,7 @@ class markdownSource {
   // that a cell of many nodes is unescaped once; null when the parser's
   // columns do not fit the line.
   const cellText* cellFor(cmark_node* leaf) const;
+  std::string_view fallback(std::string_view literal, bool cell) const;
 
   // The 0-based byte range [begin, end) in line of the inline columns
   // start..end (1-based, inclusive), corrected; false when out of range.
@@ -63,6 +68,7 @@ class markdownSource {
   std::string_view source_;  // the parser's view: the source or replaced_
   std::vector<size_t> lineStarts_;
   mutable cellText cell_;
+  mutable std::string fallback_;
 };
 
 // Where decoding text from begin, as the parser decodes the text of an

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "platform/context.h"
+#include "platform/fs.h"
 #include "publishing/index.h"
 #include "resolver/error.h"
 #include "storage/errors.h"
@@ -71,6 +72,10 @@ std::string Code(const zul::Error& err) {
   for (std::string_view code : kMessageCodes) {
     if (message.find(code) != std::string::npos) return std::string(code);
   }
+  // A file of the library that could not be written or read (a full disk
+  // while storing a download) is a local failure, never a network one; its
+  // message names the path.
+  if (errors::As<platform::PathError>(err) != nullptr) return "IO_ERROR";
   return "NETWORK_ERROR";
 }
 

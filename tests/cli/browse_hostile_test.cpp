@@ -62,9 +62,13 @@ constexpr bool kSanitized = false;
 // is the one below the head deadline that catches a starved probe; the
 // sanitized run looks for memory faults and only asks for an answer.
 constexpr std::chrono::milliseconds kLiveness = kSanitized ? 15000ms : 3000ms;
-// The head deadline as the server keeps it, with room for scheduling.
+// The head deadline as the server keeps it, and the room a cut may take
+// beyond it: a loaded machine delays the server's timers and the test's
+// polls, and the sanitizers slow both several times over. The slack only
+// bounds how long a failure takes to show; a passing run ends as soon as
+// the server has cut everything.
 constexpr auto kHeadDeadline = 5s;
-constexpr auto kCutSlack = 3s;
+constexpr std::chrono::milliseconds kCutSlack = kSanitized ? 15000ms : 5000ms;
 
 // Growth of the server's peak resident memory over its size before the
 // attacks: the connection cap times the per-connection buffers, plus the
@@ -255,20 +259,25 @@ void heldConnections(const Target& t, size_t count) {
   const std::string partial =
       t.Fill("GET /api/status HTTP/1.1\r\nHost: {host}\r\nX-Pad: ") + std::string(15000, 'p');
   std::vector<int> fds;
-  const auto start = Clock::now();
+  // Each connection's head deadline runs from its own first byte: opening
+  // two thousand of them takes seconds on a loaded machine.
+  std::vector<Clock::time_point> first_byte;
   for (size_t i = 0; i < count; ++i) {
     const int fd = connectTo(t.port);
     if (fd < 0) break;
     fds.push_back(fd);
+    first_byte.push_back(Clock::now());
     sendAll(fd, partial);
   }
   EXPECT_EQ(fds.size(), count);
-  const auto ends = awaitEnds(fds, start + kHeadDeadline + kCutSlack + 5s);
+  if (fds.empty()) return;
+  const auto ends = awaitEnds(fds, first_byte.back() + kHeadDeadline + kCutSlack);
   int still_open = 0, answered = 0, early = 0;
-  for (const auto& e : ends) {
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const Ending& e = ends[i];
     still_open += e.closed == Clock::time_point::max();
     answered += e.answered;
-    early += e.closed < start + kHeadDeadline - 500ms;
+    early += e.closed < first_byte[i] + kHeadDeadline - 500ms;
   }
   EXPECT_EQ(still_open, 0) << "connections outlived the head deadline";
   EXPECT_EQ(answered, 0);

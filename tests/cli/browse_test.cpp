@@ -245,6 +245,66 @@ TEST_F(BrowseTest, LauncherGetsAPrivatePageNotTheToken) {
   EXPECT_FALSE(fs::exists(fs::path(page).parent_path())) << "the page is removed when the command ends";
 }
 
+// A run killed with SIGKILL cannot remove its page, which carries its
+// session token; the next run removes it, and only it.
+TEST_F(BrowseTest, PagesOfKilledRunsAreRemovedByTheNextRun) {
+  const std::string bin = tmp_ / "bin";
+  fs::create_directories(bin);
+  const std::string record = tmp_ / "launched";
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\necho \"$1\" > " << record << ".tmp\nmv " << record << ".tmp " << record << "\n";
+  }
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  // The page's directory of an open run, as its launcher was given it.
+  auto pageDir = [&](Browser& b) {
+    b.ReadUntil("Ctrl+C to stop.\n");
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(record) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string page = slurp(record);
+    fs::remove(record);
+    while (!page.empty() && page.back() == '\n') page.pop_back();
+    return fs::path(page).parent_path();
+  };
+  const std::string launcher_path = bin + ":/usr/bin:/bin";
+
+  fs::path killed_page;
+  pid_t dead = 0;
+  {
+    Browser killed(browseArgs({"open", "--port", "0", "zul://news.example/a"}), env(launcher_path));
+    killed_page = pageDir(killed);
+    dead = killed.pid();
+    killed.Stop(SIGKILL, std::chrono::seconds(6));
+  }
+  ASSERT_TRUE(fs::exists(killed_page / "zul-browser.html")) << "a killed run leaves its page";
+  Browser running(browseArgs({"open", "--port", "0", "zul://news.example/b"}), env(launcher_path));
+  const fs::path running_page = pageDir(running);
+  ASSERT_TRUE(fs::exists(running_page));
+  // Named like a dead run's page, but not one: a directory holding more,
+  // and a link to a directory holding a page.
+  const fs::path crowded = fs::path(tmp_ / "run") / ("zul-browse-" + std::to_string(dead) + "-crowd1");
+  fs::create_directories(crowded);
+  std::ofstream(crowded / "zul-browser.html") << "x";
+  std::ofstream(crowded / "notes") << "y";
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "zul-browser.html") << "z";
+  const fs::path link = fs::path(tmp_ / "run") / ("zul-browse-" + std::to_string(dead) + "-link01");
+  fs::create_directory_symlink(elsewhere, link);
+
+  Browser next(browseArgs({"browse", "--no-open", "--port", "0"}), env(tmp_ / "empty-bin"));
+  next.ReadUntil("Ctrl+C to stop.\n");
+  EXPECT_EQ(next.Stop(SIGINT, std::chrono::seconds(6)), 0);
+
+  EXPECT_FALSE(fs::exists(killed_page)) << "the killed run's page and its directory are gone";
+  EXPECT_TRUE(fs::exists(running_page / "zul-browser.html")) << "a running process keeps its page";
+  EXPECT_TRUE(fs::exists(crowded / "notes"));
+  EXPECT_TRUE(fs::exists(crowded / "zul-browser.html"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(elsewhere / "zul-browser.html"));
+  EXPECT_EQ(running.Stop(SIGINT, std::chrono::seconds(6)), 0);
+}
+
 TEST_F(BrowseTest, MissingLauncherIsReportedAndServingGoesOn) {
   Browser b(browseArgs({"browse", "--port", "0"}), env(tmp_ / "empty-bin"));
   const std::string out = b.ReadUntil("manually.\n");

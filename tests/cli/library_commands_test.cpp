@@ -258,7 +258,8 @@ TEST_F(LibraryCommandsTest, IntegrityFindings) {
             "objects: 3 (" + std::to_string(catalogued_bytes) +
                 " bytes)\nknown identities: 0 (0 trusted)\nintegrity issues: 3\nnetwork consulted: false\n" +
                 lines);
-  EXPECT_EQ(r.err, "zul: local integrity check failed\n");
+  EXPECT_EQ(r.err, "repair: " + Hash(stray) + " is not in the catalogue; add it with: zul --data-dir " + Data() +
+                       " import " + ObjectPath(Hash(stray)) + "\nzul: local integrity check failed\n");
 
   RunCases({
       {{"export", "--out", tmp_ / "a", altered},
@@ -281,6 +282,31 @@ TEST_F(LibraryCommandsTest, IntegrityFindings) {
   r = Zul({"library"}, true);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\"source\": \"recovered\""));
+  EXPECT_THAT(r.out, HasSubstr(Hash(stray)));
+}
+
+// An object file outside the catalogue, as a writer killed between storing
+// and recording it leaves: doctor's repair line, run as printed, fixes it.
+TEST_F(LibraryCommandsTest, DoctorsRepairLineCataloguesAStrayObject) {
+  Publisher pub;
+  const std::string stray = pub.Pack({});
+  Import(Unsigned());
+  Spit(ObjectPath(Hash(stray)), stray);
+
+  ZulRun r = Zul({"doctor"});
+  EXPECT_EQ(r.status, 1);
+  const std::string prefix = "repair: " + Hash(stray) + " is not in the catalogue; add it with: zul ";
+  ASSERT_TRUE(r.err.starts_with(prefix)) << r.err;
+  std::istringstream words(r.err.substr(prefix.size(), r.err.find('\n') - prefix.size()));
+  std::vector<std::string> repair;
+  for (std::string w; words >> w;) repair.push_back(w);
+  r = RunZul(repair);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  r = Zul({"doctor"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = Zul({"library"}, true);
   EXPECT_THAT(r.out, HasSubstr(Hash(stray)));
 }
 

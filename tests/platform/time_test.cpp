@@ -26,5 +26,26 @@ TEST(TimeTest, ParseRoundTripsAndAppliesOffsets) {
   }
 }
 
+TEST(TimeTest, EveryFourDigitYearRoundTrips) {
+  // Beyond the 64-bit nanosecond range (1677 to 2262) on both sides, and
+  // its very edges.
+  for (const char* text : {"0000-01-01T00:00:00Z", "0001-01-01T00:00:00.5Z", "1677-09-21T00:12:43.145224191Z",
+                           "1677-09-21T00:12:43.145224192Z", "2262-04-11T23:47:16.854775807Z",
+                           "2262-04-11T23:47:16.854775808Z", "9999-12-31T23:59:59.999999999Z"}) {
+    auto t = ParseRFC3339(text);
+    ASSERT_TRUE(t) << text << ": " << t.error().message();
+    EXPECT_EQ(FormatRFC3339(*t), text);
+  }
+  EXPECT_LT(*ParseRFC3339("2262-04-11T23:47:16.854775808Z"), *ParseRFC3339("9999-12-31T23:59:59Z"));
+  EXPECT_EQ(FormatRFC3339(*ParseRFC3339("9999-12-31T23:59:59-00:00")), "9999-12-31T23:59:59Z");
+  // An offset may not carry the instant to a year four digits cannot write.
+  for (const char* text : {"0000-01-01T00:00:00+00:01", "9999-12-31T23:59:59-00:01"}) {
+    auto t = ParseRFC3339(text);
+    ASSERT_FALSE(t) << text;
+    EXPECT_EQ(t.error().message(), std::string("parsing time \"") + text +
+                                       "\": the offset moves it outside the years 0000 to 9999");
+  }
+}
+
 }  // namespace
 }  // namespace zul::platform

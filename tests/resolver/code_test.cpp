@@ -1,7 +1,10 @@
 // Code: one stable code for a failure of any layer, through any wrapping.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/context.h"
+#include "platform/fs.h"
 #include "resolver/error.h"
 #include "publishing/index.h"
 #include "storage/errors.h"
@@ -52,6 +55,8 @@ TEST(CodeTest, ClassifiesEveryLayer) {
       {"validation", errors::Make<zul::ValidationError>("INVALID_MANIFEST", "bad"), "INVALID_MANIFEST"},
       {"import expectation", errors::New("IDENTITY_MISMATCH: unexpected cartridge author"), "IDENTITY_MISMATCH"},
       {"import version", errors::New("VERSION_UNAVAILABLE: expected version 2, got 1"), "VERSION_UNAVAILABLE"},
+      {"library file", errors::Wrap(platform::PathFailure("write", "/d/objects/sha256/ab/x", ENOSPC), "import: "),
+       "IO_ERROR"},
       {"anything else", errors::New("NO_HISTORY"), "NETWORK_ERROR"},
   };
   for (const Case& c : cases) EXPECT_EQ(Code(c.err), c.code) << c.what;
