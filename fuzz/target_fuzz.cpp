@@ -3,12 +3,13 @@
 // fragment, on port 443 unless allow-listed, never a literal address that is
 // not public unless allow-listed, and its normalized text is accepted again
 // as the same target. A literal host prints to text that parses back to the
-// same address.
+// same address. A host:port text that splits joins back into the same parts.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/url.h"
 #include "transport/address.h"
 #include "transport/error.h"
 #include "transport/target.h"
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto again = transport::parseIP(ip->text());
     if (!again || *again != *ip) __builtin_trap();
   }
+  if (const auto hp = zul::platform::SplitHostPort(in)) {
+    const auto again = zul::platform::SplitHostPort(zul::platform::JoinHostPort(hp->host, hp->port));
+    if (!again || again->host != hp->host || again->port != hp->port) __builtin_trap();
+  }
+  if (const auto u = zul::platform::ParseRequestURL(in); u && u->has_fragment) __builtin_trap();
   const auto target = transport::validateTarget(in, local());
   if (!target) {
     if (!zul::errors::Is(target.error(), transport::NetworkPolicy())) __builtin_trap();

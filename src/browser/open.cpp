@@ -4,36 +4,14 @@
 #include "browser/service.h"
 #include "cartridge/png.h"
 #include "cartridge/zip.h"
-#include "platform/fs.h"
 #include "renderer/render.h"
+#include "resolver/network_client.h"
 #include "resolver/resolver.h"
 #include "transport/client.h"
 #include "uri/uri.h"
 
 namespace zul::browser {
 namespace {
-
-// The extra trusted certificates of the configured CA file; none when no
-// file is configured. A file that is too large or holds no certificate is
-// "invalid configured TLS CA"; a read failure is returned as it is.
-Result<std::optional<transport::Roots>> configuredRoots(const storage::Config& config) {
-  const std::string& file = config.network_policy.tls_ca_file;
-  if (file.empty()) return std::optional<transport::Roots>();
-  ZUL_ASSIGN_OR_RETURN(std::string pem, platform::ReadAtMost(file, kMaxCAFile + 1));
-  transport::Roots roots;
-  if (static_cast<int64_t>(pem.size()) > kMaxCAFile || roots.AddPEM(pem) == 0) {
-    return Fail("invalid configured TLS CA");
-  }
-  return std::optional<transport::Roots>(std::move(roots));
-}
-
-// A client for one open: the configuration's offline setting, request
-// timeout, extra roots (beside the system's) and local origins.
-Result<std::shared_ptr<transport::Client>> newTransport(const storage::Config& config) {
-  ZUL_ASSIGN_OR_RETURN(std::optional<transport::Roots> roots, configuredRoots(config));
-  return transport::New(config.offline, config.Timeout(), std::move(roots),
-                        config.network_policy.local_origins);
-}
 
 // The sum of the uncompressed sizes of every payload entry of the stored
 // cartridge bytes.
@@ -79,11 +57,12 @@ Result<OpenResult> Service::navigate(const platform::Context& ctx, int step) {
 Result<OpenResult> Service::open(const platform::Context& ctx, const std::string& address, OpenFlags flags) {
   ZUL_ASSIGN_OR_RETURN(uri::URI parsed, uri::Parse(address));
   const storage::Config config = library_->Config();
-  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<transport::Client> client, newTransport(config));
+  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<transport::Client> client, resolver::NewClient(config, false));
   ZUL_ASSIGN_OR_RETURN(resolver::Resolver resolver, resolver::Resolver::New(library_, std::move(client)));
   const resolver::Options options{.accept_tofu = flags.accept_first_use,
                                   .accept_key_change = flags.accept_key_change,
-                                  .accept_unverified_chain = flags.accept_unverified_chain};
+                                  .accept_unverified_chain = flags.accept_unverified_chain,
+                                  .tofu_key = flags.tofu_key};
   resolver::Outcome outcome =
       flags.update ? resolver.Update(ctx, address, options) : resolver.Resolve(ctx, address, options);
   if (!outcome.ok()) return Fail(outcome.error);

@@ -35,6 +35,9 @@ struct OpenFlags {
   bool accept_unverified_chain = false;  // promote despite a missing or divergent predecessor chain
   bool update = false;                   // ask the network for a newer accepted edition
   bool from_history = false;             // back/forward navigation: the history stays as it is
+  // The public key the user was shown: a first association is accepted for
+  // exactly this key and refused again for any other.
+  std::string tofu_key{};
 };
 
 // The library listing and the browser state beside it.
@@ -50,9 +53,6 @@ const Error& NoHistory();
 
 // The failure of Page when the file cannot be rendered.
 const Error& Unrenderable();
-
-// The largest configured CA file that is read (1 MiB).
-inline constexpr int64_t kMaxCAFile = 1048576;
 
 class Service {
  public:

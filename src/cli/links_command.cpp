@@ -63,17 +63,26 @@ Status commandDiscover(const GlobalOptions& global, const Args& args, std::ostre
   bool accept_tofu = false;
   flags.Bool("fetch", &fetch, false, "resolve the single supplied reference explicitly");
   flags.Bool("accept-tofu", &accept_tofu, false, "accept a first domain/key association with --fetch");
+  std::string tofu_key;
+  flags.String("accept-tofu-key", &tofu_key, "",
+               "accept a first domain/key association with --fetch only for this reviewed public key");
   ZUL_RETURN_IF_ERROR(flags.Parse(args));
   if (flags.args().size() != 1) {
     return Fail(usagef("discover requires one local object or one reference with --fetch"));
   }
   if (fetch) {
     // An explicit resolution, without the first-use review or the JSON
-    // error document of resolve.
+    // error document of resolve; only a named key that was not the one
+    // presented is answered with the review, to show what was.
     ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
     resolver::Options options;
     options.accept_tofu = accept_tofu;
+    options.tofu_key = tofu_key;
     resolver::Outcome outcome = opened.resolver.Resolve(platform::Context(), flags.args()[0], options);
+    const auto* first_use = errors::As<resolver::FirstUseRequired>(outcome.error);
+    if (first_use && !tofu_key.empty()) {
+      writeFirstUseReview(err, global, first_use->review(), {"discover", "--fetch"}, {flags.args()[0]});
+    }
     if (!outcome.ok()) return Fail(outcome.error);
     return outputResult(global, out, outcome.result);
   }

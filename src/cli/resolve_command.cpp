@@ -10,13 +10,13 @@
 namespace zul::cli {
 namespace {
 
-// Before asking for --accept-tofu, show what would be accepted.
-void writeFirstUseReview(std::ostream& err, const publishing::Index& index) {
-  err << fmt::format(
-      "domain: {}\npublic key: {}\nsequence: {}\npayload SHA-256: {}\n"
-      "Review this first association, then repeat with --accept-tofu.\n",
-      display(index.payload.domain), display(index.payload.public_key), index.payload.sequence,
-      display(index.payload_hash));
+// The command that repeats this one accepting the reviewed key: the same
+// word (fetch is resolve) and the same acceptances.
+std::vector<std::string> repeatCommand(bool update, const resolver::Options& options) {
+  std::vector<std::string> words = {update ? "update" : "resolve"};
+  if (options.accept_key_change) words.push_back("--accept-key-change");
+  if (options.accept_unverified_chain) words.push_back("--accept-unverified-chain");
+  return words;
 }
 
 }  // namespace
@@ -32,16 +32,20 @@ Status commandResolve(const GlobalOptions& global, bool update, const Args& args
   flags.Bool("accept-key-change", &options.accept_key_change, false, "explicitly accept a changed domain key");
   flags.Bool("accept-unverified-chain", &options.accept_unverified_chain, false,
              "promote despite an unavailable or divergent predecessor chain");
+  flags.String("accept-tofu-key", &options.tofu_key, "",
+               "accept a first domain/key association only for this reviewed public key");
   ZUL_RETURN_IF_ERROR(flags.Parse(args));
   if (flags.args().size() != 1) return Fail(usagef("an ZUL address is required"));
   ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
   const platform::Context ctx;
   resolver::Outcome outcome = update ? opened.resolver.Update(ctx, flags.args()[0], options)
                                      : opened.resolver.Resolve(ctx, flags.args()[0], options);
+  writeMovedBindings(err, outcome.moved);
   if (outcome.ok()) return outputResult(global, out, outcome.result);
   const std::string code = resolver::Code(outcome.error);
-  if (outcome.result && outcome.result->index && code == "TOFU_REQUIRED") {
-    writeFirstUseReview(err, *outcome.result->index);
+  const auto* first_use = errors::As<resolver::FirstUseRequired>(outcome.error);
+  if (first_use && outcome.result && outcome.result->index) {
+    writeFirstUseReview(err, global, first_use->review(), repeatCommand(update, options), {flags.args()[0]});
   }
   if (global.json) {
     writeJSON(out, platform::Json::Object({{"error", platform::Json::Object({{"code", platform::Json::String(code)}})}}));

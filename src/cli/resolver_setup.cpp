@@ -2,28 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "cli/open_library.h"
 #include "cli/output.h"
-#include "platform/fs.h"
-#include "transport/client.h"
+#include "resolver/network_client.h"
 
 namespace zul::cli {
 namespace {
-
-// A configured CA file is read up to this size.
-constexpr int64_t kMaxCAFile = 1048576;
-
-// The certificates of the configured CA file, trusted beside the system's
-// roots; none when no file is configured.
-Result<std::optional<transport::Roots>> configuredRoots(const storage::Config& config) {
-  const std::string& file = config.network_policy.tls_ca_file;
-  if (file.empty()) return std::optional<transport::Roots>();
-  auto pem = platform::ReadBoundedFile(file, kMaxCAFile);
-  if (!pem) return Fail(errors::Wrap(pem.error(), "read configured TLS CA: "));
-  transport::Roots roots;
-  if (roots.AddPEM(*pem) == 0) return Fail("configured TLS CA contains no certificates");
-  return std::optional<transport::Roots>(std::move(roots));
-}
 
 platform::Json resultJSON(const resolver::Result& r) {
   platform::Json out = platform::Json::Object();
@@ -38,15 +24,46 @@ platform::Json resultJSON(const resolver::Result& r) {
   return out;
 }
 
+// word as a shell reads it: bare when it holds only characters no shell
+// treats specially, else in single quotes.
+std::string shellWord(std::string_view word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_./:=@+,-") == std::string_view::npos;
+  if (plain) return std::string(word);
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace
+
+void writeFirstUseReview(std::ostream& err, const GlobalOptions& global, const resolver::FirstUseReview& review,
+                         const std::vector<std::string>& command, const std::vector<std::string>& operands) {
+  err << fmt::format("domain: {}\npublic key: {}\nsequence: {}\npayload SHA-256: {}\n", display(review.domain),
+                     display(review.public_key), review.sequence, display(review.payload_hash));
+  std::vector<std::string> words = {"zul"};
+  if (!global.data_dir.empty()) words.insert(words.end(), {"--data-dir", global.data_dir});
+  if (global.json) words.push_back("--json");
+  words.insert(words.end(), command.begin(), command.end());
+  words.insert(words.end(), {"--accept-tofu-key", review.public_key});
+  words.insert(words.end(), operands.begin(), operands.end());
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellWord(word);
+  // The request to repeat stays the review's last line, right before the
+  // error line that follows it.
+  err << "accept exactly this key: " << display(line) << "\n"
+      << "Review this first association, then repeat with --accept-tofu.\n";
+}
+
+void writeMovedBindings(std::ostream& err, const std::vector<resolver::MovedBinding>& moved) {
+  for (const resolver::MovedBinding& m : moved) {
+    err << fmt::format("key change accepted: {} moved from {} to {}\n", display(m.domain), display(m.from), display(m.to));
+  }
+}
 
 Result<OpenedResolver> openResolver(const GlobalOptions& global, bool force_offline) {
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
-  const storage::Config config = lib->Config();
-  const bool offline = force_offline || global.offline || config.offline;
-  ZUL_ASSIGN_OR_RETURN(std::optional<transport::Roots> roots, configuredRoots(config));
-  ZUL_ASSIGN_OR_RETURN(auto client,
-                       transport::New(offline, config.Timeout(), std::move(roots), config.network_policy.local_origins));
+  ZUL_ASSIGN_OR_RETURN(auto client, resolver::NewClient(lib->Config(), force_offline || global.offline));
   ZUL_ASSIGN_OR_RETURN(auto resolver, resolver::Resolver::New(lib, std::move(client)));
   return OpenedResolver{std::move(lib), std::move(resolver)};
 }

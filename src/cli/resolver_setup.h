@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/dispatch.h"
 #include "platform/result.h"
@@ -22,6 +24,18 @@ struct OpenedResolver {
 // (offline when forced, asked for globally or configured; the request
 // timeout; the local origins; the extra CA file) and the resolver on both.
 Result<OpenedResolver> openResolver(const GlobalOptions& global, bool force_offline);
+
+// The first-use review of a refused first association, on standard error:
+// the domain, key, sequence and payload hash, the exact command that
+// accepts this key and no other ("zul", the global options given, the
+// command's words and options, "--accept-tofu-key KEY", the operands), and
+// the request to repeat with --accept-tofu.
+void writeFirstUseReview(std::ostream& err, const GlobalOptions& global, const resolver::FirstUseReview& review,
+                         const std::vector<std::string>& command, const std::vector<std::string>& operands);
+
+// One line on standard error per domain binding that an accepted key change
+// moved to another key.
+void writeMovedBindings(std::ostream& err, const std::vector<resolver::MovedBinding>& moved);
 
 // Prints a result: its JSON form, or the human lines.
 Status outputResult(const GlobalOptions& global, std::ostream& out, const std::optional<resolver::Result>& result);

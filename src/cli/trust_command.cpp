@@ -42,6 +42,7 @@ Status trustDomain(const GlobalOptions& global, const Args& args, std::ostream& 
   options.accept_tofu = true;
   flags.Bool("accept-key-change", &options.accept_key_change, false,
              "accept the presented replacement key explicitly");
+  flags.String("accept-tofu-key", &options.tofu_key, "", "accept a first association only for this reviewed public key");
   ZUL_RETURN_IF_ERROR(flags.Parse(args));
   if (flags.args().size() != 2) return Fail(usagef("trust domain requires DOMAIN and publication NAME"));
   ZUL_ASSIGN_OR_RETURN(OpenedResolver opened, openResolver(global, false));
@@ -52,6 +53,12 @@ Status trustDomain(const GlobalOptions& global, const Args& args, std::ostream& 
   resolver::Outcome outcome = options.accept_key_change
                                   ? opened.resolver.Update(platform::Context(), address, options)
                                   : opened.resolver.Resolve(platform::Context(), address, options);
+  // Only a named key that was not the one presented is refused: show what was.
+  if (const auto* first_use = errors::As<resolver::FirstUseRequired>(outcome.error)) {
+    std::vector<std::string> command = {"trust", "domain"};
+    if (options.accept_key_change) command.push_back("--accept-key-change");
+    writeFirstUseReview(err, global, first_use->review(), command, {flags.args()[0], flags.args()[1]});
+  }
   if (!outcome.ok()) return Fail(outcome.error);
   return outputResult(global, out, outcome.result);
 }

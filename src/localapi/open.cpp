@@ -16,7 +16,9 @@ namespace {
 using platform::Json;
 using platform::JsonField;
 
-// {"uri", "accept_tofu", "accept_key_change", "accept_unverified_chain", "update"}
+constexpr char kOpenFailed[] = "publication could not be opened";
+
+// {"uri", "accept_tofu", "accept_key_change", "accept_unverified_chain", "update", "accept_tofu_key"}
 struct OpenBody {
   std::string uri;
   browser::OpenFlags flags;
@@ -29,6 +31,7 @@ struct OpenBody {
         {"accept_unverified_chain",
          platform::ReadBool("OpenBody", "accept_unverified_chain", &flags.accept_unverified_chain)},
         {"update", platform::ReadBool("OpenBody", "update", &flags.update)},
+        {"accept_tofu_key", platform::ReadString("OpenBody", "accept_tofu_key", &flags.tofu_key)},
     };
   }
 };
@@ -53,11 +56,28 @@ Json openResponse(Tickets& tickets, const browser::OpenResult& result) {
   return sortedMembers(std::move(out));
 }
 
+// A refused first association, with what was presented under "review" so
+// that the interface can show it and confirm exactly that key.
+void writeFirstUse(Response& w, const resolver::FirstUseReview& review) {
+  Json shown = object({{"domain", Json::String(review.domain)},
+                       {"payload_sha256", Json::String(review.payload_hash)},
+                       {"public_key", Json::String(review.public_key)},
+                       {"sequence", Json::Int(review.sequence)}});
+  http::writeJSON(w, Json::Object({{"error", Json::Object({{"code", Json::String("TOFU_REQUIRED")},
+                                                              {"message", Json::String(kOpenFailed)},
+                                                              {"review", std::move(shown)}})}}));
+  w.status = 400;
+}
+
 // The result of an open, or its failure's classified code with a fixed
 // message: the failure's own text is never sent.
 void answer(Tickets& tickets, Response& w, const Result<browser::OpenResult>& result) {
   if (!result) {
-    http::writeError(w, 400, resolver::Code(result.error()), "publication could not be opened");
+    if (const auto* first_use = errors::As<resolver::FirstUseRequired>(result.error())) {
+      writeFirstUse(w, first_use->review());
+      return;
+    }
+    http::writeError(w, 400, resolver::Code(result.error()), kOpenFailed);
     return;
   }
   http::writeJSON(w, openResponse(tickets, *result));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,27 @@ class Error : public platform::ErrorNode {
  private:
   std::string code_;
   std::string detail_;
+};
+
+// What a domain's index presented for a first association: the review a
+// user is shown before accepting it.
+struct FirstUseReview {
+  std::string domain;
+  std::string public_key;
+  int64_t sequence = 0;
+  std::string payload_hash;  // lower-case hex SHA-256 of the canonical payload
+};
+
+// The refusal of a first association (code TOFU_REQUIRED), carrying what
+// was presented so that every caller can show it and accept exactly it.
+class FirstUseRequired : public Error {
+ public:
+  FirstUseRequired(std::string detail, FirstUseReview review)
+      : Error("TOFU_REQUIRED", std::move(detail)), review_(std::move(review)) {}
+  const FirstUseReview& review() const { return review_; }
+
+ private:
+  FirstUseReview review_;
 };
 
 // A resolver error with a formatted detail.

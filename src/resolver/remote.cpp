@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "resolver/resolver.h"
-#include "transport/client.h"
 #include "transport/error.h"
 
 namespace zul::resolver {
@@ -16,6 +15,23 @@ struct IndexedEntry {
   publishing::Entry entry;
   std::shared_ptr<const publishing::Index> index;
 };
+
+// Whether a first association with the presented key is accepted: for
+// exactly the reviewed key when one was named, else by the flag.
+bool acceptsFirstUse(const Options& options, const std::string& presented) {
+  if (!options.tofu_key.empty()) return options.tofu_key == presented;
+  return options.accept_tofu;
+}
+
+// A refused association as a resolver error; a first use that needs
+// acceptance carries what was presented.
+zul::Error refusal(const zul::Error& err, const storage::Binding& presented) {
+  zul::Error wrapped = wrap(err);
+  if (Code(wrapped) != "TOFU_REQUIRED") return wrapped;
+  return errors::Make<FirstUseRequired>(errors::As<Error>(wrapped)->detail(),
+                                        FirstUseReview{presented.domain, presented.public_key,
+                                                       presented.sequence, presented.payload_hash});
+}
 
 bool isGone(const zul::Error& err) {
   const int status = transport::StatusCode(err);
@@ -48,28 +64,44 @@ Resolver::IndexOutcome Resolver::fetchIndex(const platform::Context& ctx, const 
                                             Options options) const {
   const std::string url = indexURL(domain);
   auto response = transport_->Get(ctx, url, kIndexBudget);
-  if (!response) return {nullptr, Outcome::Fail(wrap(response.error()))};
+  if (!response) return {nullptr, Outcome::Fail(wrap(response.error())), std::nullopt};
   auto parsed = publishing::ParseIndex(response->body, domain);
-  if (!parsed) return {nullptr, Outcome::Fail(errorf("INVALID_INDEX", "{}", parsed.error().message()))};
+  if (!parsed) return {nullptr, Outcome::Fail(errorf("INVALID_INDEX", "{}", parsed.error().message())), std::nullopt};
   auto index = std::make_shared<const publishing::Index>(std::move(*parsed));
   storage::Binding binding;
   binding.domain = domain;
   binding.public_key = index->payload.public_key;
   binding.sequence = index->payload.sequence;
   binding.payload_hash = index->payload_hash;
-  if (auto accepted = library_->AcceptBinding(options.accept_tofu, options.accept_key_change, binding);
+  // The binding before a key change that may be accepted, so that the
+  // caller can say which binding moved.
+  std::optional<storage::Binding> before;
+  if (options.accept_key_change) before = library_->Binding(domain);
+  if (auto accepted = library_->AcceptBinding(acceptsFirstUse(options, binding.public_key),
+                                              options.accept_key_change, binding);
       !accepted) {
     // The partial result lets the caller show what was refused.
     Result partial;
     partial.index = index;
     partial.location = url;
-    return {index, Outcome::Fail(wrap(accepted.error()), std::move(partial))};
+    return {index, Outcome::Fail(refusal(accepted.error(), binding), std::move(partial)), std::nullopt};
   }
-  return {index, Outcome::Ok(Result())};
+  IndexOutcome out{index, Outcome::Ok(Result()), std::nullopt};
+  if (before && before->public_key != binding.public_key) {
+    out.moved = MovedBinding{domain, before->public_key, binding.public_key};
+  }
+  return out;
 }
 
 Outcome Resolver::resolveDomain(const platform::Context& ctx, const uri::URI& address, Options options) const {
   IndexOutcome consulted = fetchIndex(ctx, address.identity, options);
+  Outcome out = resolveDomainIndex(ctx, address, consulted, options);
+  if (consulted.moved) out.moved.push_back(*consulted.moved);
+  return out;
+}
+
+Outcome Resolver::resolveDomainIndex(const platform::Context& ctx, const uri::URI& address,
+                                     IndexOutcome& consulted, Options options) const {
   if (!consulted.failure.ok()) {
     if (auto local = fallback(address, consulted.failure.error,
                               "index consultation failed; serving the last validated local copy, not an update success")) {
@@ -92,17 +124,27 @@ Outcome Resolver::resolveDomain(const platform::Context& ctx, const uri::URI& ad
 }
 
 Outcome Resolver::resolveKey(const platform::Context& ctx, const uri::URI& address, Options options) const {
-  const std::string key = "ed25519:" + address.identity;
-  std::vector<std::string> domains = library_->SourcesForKey(key);
+  std::vector<std::string> domains = library_->SourcesForKey("ed25519:" + address.identity);
   if (domains.empty()) {
     return Outcome::Fail(errorf("NO_KNOWN_SOURCE", "no accepted index is associated with this key"));
   }
   if (domains.size() > kMaxKeySources) domains.resize(kMaxKeySources);
 
+  std::vector<MovedBinding> moved;
+  Outcome out = resolveKeySources(ctx, address, domains, options, &moved);
+  out.moved.insert(out.moved.begin(), moved.begin(), moved.end());
+  return out;
+}
+
+Outcome Resolver::resolveKeySources(const platform::Context& ctx, const uri::URI& address,
+                                    const std::vector<std::string>& domains, Options options,
+                                    std::vector<MovedBinding>* moved) const {
+  const std::string key = "ed25519:" + address.identity;
   std::vector<IndexedEntry> collected;
   zul::Error remembered;
   for (const std::string& domain : domains) {
     IndexOutcome consulted = fetchIndex(ctx, domain, options);
+    if (consulted.moved) moved->push_back(*consulted.moved);
     if (!consulted.failure.ok()) {
       remembered = consulted.failure.error;
       continue;

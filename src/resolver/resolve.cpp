@@ -4,7 +4,7 @@
 namespace zul::resolver {
 
 zul::Result<Resolver> Resolver::New(std::shared_ptr<storage::Library> library,
-                                    std::shared_ptr<transport::Client> transport) {
+                                    std::shared_ptr<transport::Fetcher> transport) {
   if (!library || !transport) return zul::Fail("library and transport are required");
   return Resolver(std::move(library), std::move(transport));
 }

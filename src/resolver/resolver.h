@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cartridge/png.h"
 #include "platform/context.h"
@@ -21,7 +22,7 @@
 #include "publishing/index.h"
 #include "resolver/error.h"
 #include "storage/library.h"
-#include "transport/client.h"
+#include "transport/fetcher.h"
 #include "uri/uri.h"
 
 namespace zul::resolver {
@@ -32,6 +33,18 @@ struct Options {
   bool accept_key_change = false;  // accept a domain that now presents another key
   bool accept_unverified_chain = false;  // promote despite a missing or divergent predecessor chain
   bool evidence_only = false;      // store candidates without touching the head (key resolution sets it)
+  // The public key the user reviewed: when set, a first association is
+  // accepted for exactly this key (accept_tofu need not be set) and refused
+  // with TOFU_REQUIRED for any other, so what is bound is what was shown.
+  std::string tofu_key{};
+};
+
+// A domain binding that an accepted key change moved to another key.
+struct MovedBinding {
+  std::string domain;
+  std::string from;  // the key it was bound to
+  std::string to;    // the key it is bound to now
+  bool operator==(const MovedBinding&) const = default;
 };
 
 // One successful, or partly successful, resolution.
@@ -56,9 +69,14 @@ struct Result {
 struct Outcome {
   std::optional<Result> result;
   zul::Error error;
+  // Bindings moved by accepted key changes, in the order they happened;
+  // kept whether the resolution then succeeded or not.
+  std::vector<MovedBinding> moved;
 
-  static Outcome Ok(Result r) { return {std::move(r), {}}; }
-  static Outcome Fail(zul::Error e, std::optional<Result> r = std::nullopt) { return {std::move(r), std::move(e)}; }
+  static Outcome Ok(Result r) { return {std::move(r), {}, {}}; }
+  static Outcome Fail(zul::Error e, std::optional<Result> r = std::nullopt) {
+    return {std::move(r), std::move(e), {}};
+  }
   bool ok() const { return !error; }
 };
 
@@ -66,7 +84,7 @@ class Resolver {
  public:
   // Both are required and shared; the resolver owns neither.
   static zul::Result<Resolver> New(std::shared_ptr<storage::Library> library,
-                                   std::shared_ptr<transport::Client> transport);
+                                   std::shared_ptr<transport::Fetcher> transport);
 
   // Ordinary, local-first resolution.
   Outcome Resolve(const platform::Context& ctx, const std::string& address, Options options) const;
@@ -74,7 +92,7 @@ class Resolver {
   Outcome Update(const platform::Context& ctx, const std::string& address, Options options) const;
 
  private:
-  Resolver(std::shared_ptr<storage::Library> library, std::shared_ptr<transport::Client> transport)
+  Resolver(std::shared_ptr<storage::Library> library, std::shared_ptr<transport::Fetcher> transport)
       : library_(std::move(library)), transport_(std::move(transport)) {}
 
   // The answer of a local resolution: nullopt is no answer.
@@ -92,10 +110,16 @@ class Resolver {
   struct IndexOutcome {
     std::shared_ptr<const publishing::Index> index;
     Outcome failure;  // set when the consultation failed
+    std::optional<MovedBinding> moved;  // set when a key change was accepted
   };
   Outcome resolveHash(const platform::Context& ctx, const uri::URI& address, Options options) const;
   Outcome resolveDomain(const platform::Context& ctx, const uri::URI& address, Options options) const;
   Outcome resolveKey(const platform::Context& ctx, const uri::URI& address, Options options) const;
+  Outcome resolveDomainIndex(const platform::Context& ctx, const uri::URI& address, IndexOutcome& consulted,
+                             Options options) const;
+  Outcome resolveKeySources(const platform::Context& ctx, const uri::URI& address,
+                            const std::vector<std::string>& domains, Options options,
+                            std::vector<MovedBinding>* moved) const;
   IndexOutcome fetchIndex(const platform::Context& ctx, const std::string& domain, Options options) const;
   Outcome fetchCandidate(const platform::Context& ctx, const uri::URI& address,
                          const std::shared_ptr<const publishing::Index>& index, const std::string& url,
@@ -108,7 +132,7 @@ class Resolver {
                                   const std::string& warning) const;
 
   std::shared_ptr<storage::Library> library_;
-  std::shared_ptr<transport::Client> transport_;
+  std::shared_ptr<transport::Fetcher> transport_;
 };
 
 // Response budgets of the transport.

@@ -12,12 +12,14 @@ namespace zul::storage {
 bool validObjectHash(std::string_view text);
 
 // A URL whose scheme, lower-cased, is "https", with a host, without user
-// information and without a fragment; paths and queries are allowed. Fails
+// information and without a fragment; paths and queries are allowed. It is
+// read by platform::ParseURL, the grammar by which the client dials. Fails
 // with "invalid HTTPS location %q".
 Status validateHTTPSURL(std::string_view text);
 
 // True when text splits into a host and a port by the usual host:port rules
-// (a host that contains colons is written in square brackets).
+// (a host that contains colons is written in square brackets): the split
+// the client makes of a local origin's dial address.
 bool splitsHostPort(std::string_view text);
 
 }  // namespace zul::storage

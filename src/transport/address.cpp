@@ -14,8 +14,10 @@ struct Prefix {
 };
 
 // Never public. Together they cover the unspecified, loopback, link-local,
-// multicast, broadcast and private ranges of both families, so the public
-// rule is these prefixes plus the IPv4-mapped form.
+// multicast, broadcast and private ranges of both families, and the IPv6
+// transition ranges whose IPv4 destination cannot be read from the address
+// (or that are obsolete), so the public rule is these prefixes, the
+// IPv4-mapped form and the embedded IPv4 address of kEmbedding.
 const Prefix kBlocked[] = {
     {true, {0}, 8},                                                  // 0.0.0.0/8
     {true, {10}, 8},                                                 // 10.0.0.0/8
@@ -40,6 +42,24 @@ const Prefix kBlocked[] = {
     {false, {0xfc}, 7},                                              // fc00::/7
     {false, {0xfe, 0x80}, 10},                                       // fe80::/10
     {false, {0xff}, 8},                                              // ff00::/8
+    // A host with a translator or tunnel reaches IPv4 hosts through these.
+    {false, {}, 96},                                                 // ::/96, IPv4-compatible
+    {false, {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}, 96},               // ::ffff:0:0:0/96, SIIT
+    {false, {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}, 48},               // 64:ff9b:1::/48, local NAT64
+    {false, {0x20, 0x01, 0x00, 0x00}, 32},                           // 2001::/32, Teredo
+    {false, {0xfe, 0xc0}, 10},                                       // fec0::/10, site-local
+};
+
+// IPv6 ranges that carry the IPv4 address they lead to at a fixed place:
+// such an address is as public as that IPv4 address.
+struct Embedding {
+  Prefix prefix;
+  int offset;  // of the four IPv4 bytes
+};
+
+const Embedding kEmbedding[] = {
+    {{false, {0x00, 0x64, 0xff, 0x9b}, 96}, 12},  // 64:ff9b::/96, NAT64 well-known prefix
+    {{false, {0x20, 0x02}, 16}, 2},               // 2002::/16, 6to4
 };
 
 bool contains(const Prefix& p, const IP& ip) {
@@ -82,30 +102,14 @@ bool publicAddress(const IP& ip) {
   for (const Prefix& p : kBlocked) {
     if (contains(p, ip)) return false;
   }
-  return true;
-}
-
-std::optional<HostPort> splitHostPort(std::string_view text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = text.substr(0, colon);
-  if (!text.empty() && text[0] == '[') {
-    const size_t end = text.find(']');
-    if (end == std::string_view::npos || end + 1 != colon) return std::nullopt;
-    host = text.substr(1, end - 1);
-  } else if (host.find(':') != std::string_view::npos) {
-    return std::nullopt;  // too many colons
+  for (const Embedding& e : kEmbedding) {
+    if (!contains(e.prefix, ip)) continue;
+    IP v4;
+    v4.v4 = true;
+    std::memcpy(v4.bytes.data(), ip.bytes.data() + e.offset, 4);
+    return publicAddress(v4);
   }
-  if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-  const std::string_view port = text.substr(colon + 1);
-  if (port.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-  return HostPort{std::string(host), std::string(port)};
-}
-
-std::string joinHostPort(std::string_view host, std::string_view port) {
-  std::string h(host);
-  if (h.find(':') != std::string::npos) h = "[" + h + "]";
-  return h + ":" + std::string(port);
+  return true;
 }
 
 }  // namespace zul::transport

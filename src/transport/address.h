@@ -25,20 +25,10 @@ struct IP {
 std::optional<IP> parseIP(std::string_view text);
 
 // True when the address may be dialled without an allow-list entry: not in
-// IPv4-mapped IPv6 form and inside none of the blocked prefixes.
+// IPv4-mapped IPv6 form, inside none of the blocked prefixes, and for a
+// NAT64 (64:ff9b::/96) or 6to4 (2002::/16) address, its embedded IPv4
+// address public too.
 bool publicAddress(const IP& ip);
-
-struct HostPort {
-  std::string host;  // without brackets
-  std::string port;  // may be empty ("host:")
-};
-
-// Splits "host:port" or "[v6]:port" by the usual rules; nothing when the
-// text has no port separator, too many colons or misplaced brackets.
-std::optional<HostPort> splitHostPort(std::string_view text);
-
-// "host:port", with an IPv6 host in brackets.
-std::string joinHostPort(std::string_view host, std::string_view port);
 
 }  // namespace zul::transport
 

@@ -23,6 +23,7 @@
 #include "platform/version.h"
 #include "transport/dial.h"
 #include "transport/fetch.h"
+#include "transport/fetcher.h"
 #include "transport/origin_slots.h"
 #include "transport/roots.h"
 #include "transport/session_pool.h"
@@ -30,25 +31,19 @@
 
 namespace zul::transport {
 
-struct Response {
-  std::string body;          // the complete body
-  transport::Header header;  // a private copy of the response headers
-  std::string url;           // the fetched address, normalized
-};
-
 inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 inline const std::string kUserAgent = std::string("zul/") + platform::kVersion;
 
-class Client {
+class Client : public Fetcher {
  public:
   Client(bool offline, std::chrono::milliseconds timeout, std::optional<Roots> roots, LocalOrigins local);
 
   // Fetches target with GET into memory; budget is the most body bytes
   // accepted. Safe to call from many threads at once; at most two fetches per
   // origin run at a time and further callers wait, cancellable by ctx.
-  Result<Response> Get(const platform::Context& ctx, std::string_view target, int64_t budget);
+  Result<Response> Get(const platform::Context& ctx, std::string_view target, int64_t budget) override;
 
-  bool Offline() const { return offline_; }
+  bool Offline() const override { return offline_; }
 
   // Replaces the system resolver; tests use it to answer names without DNS.
   // Call before the client is shared.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/url.h"
 #include "transport/error.h"
 
 namespace zul::transport {
@@ -96,7 +97,7 @@ Result<std::vector<IP>> systemLookupIP(const platform::Context& ctx, const std::
 
 Result<DialPlan> planDial(const platform::Context& ctx, const std::string& host, const std::string& port,
                           const LocalOrigins& local, const LookupIP& lookup) {
-  auto it = local.find("https://" + joinHostPort(host, port));
+  auto it = local.find("https://" + platform::JoinHostPort(host, port));
   if (it == local.end() && port == "443") {
     it = local.find("https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host));
   }

@@ -13,6 +13,7 @@
 #include <stop_token>
 
 #include "platform/quote.h"
+#include "platform/url.h"
 #include "transport/classify.h"
 #include "transport/client.h"
 #include "transport/curl_library.h"
@@ -98,7 +99,7 @@ curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr
   if (purpose != CURLSOCKTYPE_IPCXN || port == 0 || !(ip == plan.ip) || port != plan.port) {
     t->socket_refusal = Failure(
         NetworkPolicy(), kOpDial,
-        fmt::format("connection to unchecked address {}", joinHostPort(ip.text(), std::to_string(port))));
+        fmt::format("connection to unchecked address {}", platform::JoinHostPort(ip.text(), std::to_string(port))));
     return CURL_SOCKET_BAD;
   }
   return socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
@@ -241,7 +242,7 @@ Options configure(const CurlLibrary& c, CURL* h, const FetchRequest& req, Transf
   // The name is never resolved by libcurl: a name goes to its checked
   // answer, a local origin to its mapped address while TLS still checks the
   // requested name.
-  const std::string to = joinHostPort(req.plan.ip.text(), std::to_string(req.plan.port));
+  const std::string to = platform::JoinHostPort(req.plan.ip.text(), std::to_string(req.plan.port));
   if (req.plan.route == DialPlan::Route::kLocalOrigin) {
     o.pin.reset(c.slist_append(nullptr, ("::" + to).c_str()));
     c.easy_setopt(h, CURLOPT_CONNECT_TO, o.pin.get());

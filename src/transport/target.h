@@ -8,25 +8,14 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/url.h"
 #include "transport/address.h"
 
 namespace zul::transport {
 
-// The parts of an absolute URL that the rules look at.
-struct URLParts {
-  std::string scheme;      // lower-cased
-  bool user_info = false;  // "@" in the authority
-  std::string authority;   // host and port as written, brackets kept
-  std::string host;        // without brackets
-  std::string port;        // empty when absent
-  std::string path;        // from the first "/" up to "?"
-  bool has_query = false;
-  std::string query;  // after "?"
-  bool has_fragment = false;
-};
-
-// Nothing when text is not an absolute URL with an authority ("scheme://").
-std::optional<URLParts> parseURL(std::string_view text);
+// Targets and origins are read by the one URL grammar of the system, the
+// same that checked the configuration.
+using URLParts = platform::URL;
 
 // The address that a local origin is dialled at.
 struct DialAddress {

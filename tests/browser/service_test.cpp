@@ -17,6 +17,7 @@
 #include "identity/key_id.h"
 #include "platform/digest.h"
 #include "resolver/error.h"
+#include "resolver/network_client.h"
 
 namespace zul::browser {
 namespace {
@@ -386,9 +387,9 @@ TEST_F(ServiceTest, ConfiguredCAFile) {
     std::string content;  // nullopt-like: "-" for a missing file
     std::string message;
   } kCases[] = {
-      {"no certificate here\n", "invalid configured TLS CA"},
-      {std::string(kMaxCAFile + 1, 'x'), "invalid configured TLS CA"},
-      {"-", "no such file or directory"},
+      {"no certificate here\n", "configured TLS CA contains no certificates"},
+      {std::string(resolver::kMaxCAFile + 1, 'x'), "read configured TLS CA: " + ca + " exceeds 1048576 bytes"},
+      {"-", "read configured TLS CA: "},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(ca);

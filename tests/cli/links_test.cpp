@@ -156,6 +156,8 @@ TEST_F(LinksTest, UsageAndFailures) {
       "zul: discover requires one local object or one reference with --fetch\n";
   const std::string discover_options =
       "Usage of discover:\n  -accept-tofu\n    \taccept a first domain/key association with --fetch\n"
+      "  -accept-tofu-key string\n    \taccept a first domain/key association with --fetch only for this "
+      "reviewed public key\n"
       "  -fetch\n    \tresolve the single supplied reference explicitly\n";
   const std::string offline_miss = "zul: OFFLINE_MISS: no validated local object is available\n";
   RunCases({

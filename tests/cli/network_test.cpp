@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "cli/network_fixture.h"
+#include "publishing/index.h"
 
 // Cases name only the members they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -53,7 +54,9 @@ std::string ErrorDocument(const std::string& code) {
 TEST_F(NetworkCommandsTest, FirstUse) {
   Author a(tmp_ / "a.json");
   const std::string v1 = a.Pack({.version = 1});
+  Author other(tmp_ / "other.json");
   Publish("alpha.test", a, {v1});
+  const std::string payload = publishing::ParseIndex(Slurp(IndexFile("alpha.test")), "alpha.test")->payload_hash;
   const std::string review_tail = "Review this first association, then repeat with --accept-tofu.\n";
   // discover --fetch refuses the same way but shows no review.
   const ZulRun discovered = Zul({"discover", "--fetch", "zul://alpha.test/news"});
@@ -67,7 +70,23 @@ TEST_F(NetworkCommandsTest, FirstUse) {
        review_tail + "zul: TOFU_REQUIRED: TOFU_REQUIRED\n"},
       {"nothing was bound", nullptr, {"versions", "zul://alpha.test/news"}, 1, "",
        "zul: no accepted domain/key association\n"},
-      {"accepted", nullptr, {"resolve", "--accept-tofu", "zul://alpha.test/news"}, 0,
+      // Naming the key that was reviewed: another one is refused with the
+      // review of what was presented and the command that accepts it.
+      {"another key named", nullptr, {"fetch", "--accept-tofu-key", other.Key(), "zul://alpha.test/news"}, 1, "",
+       "payload SHA-256: " + payload + "\naccept exactly this key: zul --data-dir " + Data() +
+           " resolve --accept-tofu-key " + a.Key() + " zul://alpha.test/news\n" + review_tail +
+           "zul: TOFU_REQUIRED: TOFU_REQUIRED\n"},
+      {"another key named, discover", nullptr,
+       {"discover", "--fetch", "--accept-tofu-key", other.Key(), "zul://alpha.test/news"}, 1, "",
+       "accept exactly this key: zul --data-dir " + Data() + " discover --fetch --accept-tofu-key " + a.Key() +
+           " zul://alpha.test/news\n"},
+      {"another key named, trust domain", nullptr,
+       {"trust", "domain", "--accept-tofu-key", other.Key(), "alpha.test", "news"}, 1, "",
+       "accept exactly this key: zul --data-dir " + Data() + " trust domain --accept-tofu-key " + a.Key() +
+           " alpha.test news\n"},
+      {"still nothing bound", nullptr, {"versions", "zul://alpha.test/news"}, 1, "",
+       "zul: no accepted domain/key association\n"},
+      {"accepted, the reviewed key", nullptr, {"resolve", "--accept-tofu-key", a.Key(), "zul://alpha.test/news"}, 0,
        "zul://alpha.test/news\nhash: " + Hash(v1) + "\nname: news\nversion: 1\nlocation: https://alpha.test/zul/" +
            Hash(v1) + ".zul.png\ncache: false\npublic key: " + a.Key() + "\naccepted head: 1 (" + Hash(v1) +
            ", chain continuous)\n"},
@@ -190,6 +209,10 @@ TEST_F(NetworkCommandsTest, KeyChange) {
       {"first use", nullptr, {"trust", "domain", "alpha.test", "news"}, 0, "public key: " + a.Key() + "\n"},
       {"changed key", [&] { Serve("alpha.test", b, {by_b}); }, {"update", "zul://alpha.test/news"}, 3, "",
        "zul: DOMAIN_KEY_CHANGED: DOMAIN_KEY_CHANGED: alpha.test changed from " + a.Key() + " to " + b.Key() + "\n"},
+      {"moved through the key's address", nullptr,
+       {"update", "--accept-key-change", "zul://key/" + a.Key().substr(8) + "/news"}, 3, "",
+       "key change accepted: alpha.test moved from " + a.Key() + " to " + b.Key() +
+           "\nzul: IDENTITY_MISMATCH\n"},
       {"accepted", nullptr, {"trust", "domain", "--accept-key-change", "alpha.test", "news"}, 0,
        "hash: " + Hash(by_b) + "\n"},
       {"trust domain usage", nullptr, {"trust", "domain", "alpha.test"}, 2, "",

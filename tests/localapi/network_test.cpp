@@ -52,8 +52,25 @@ TEST_F(NetworkTest, FirstUseNeedsAcceptance) {
   Answer refused = Post("open", R"({"uri":"zul://alpha.test/news"})");
   EXPECT_EQ(refused.status(), 400);
   EXPECT_EQ(refused.error(), "TOFU_REQUIRED publication could not be opened");
+  // The refusal shows what was presented, for the interface to confirm.
+  const platform::Json* review = refused["error"].find("review");
+  ASSERT_NE(review, nullptr) << refused.response.body;
+  EXPECT_EQ(review->find("domain")->text(), "alpha.test");
+  EXPECT_EQ(review->find("public_key")->text(), key.key_id);
+  EXPECT_EQ(review->find("sequence")->as_int(), 1);
+  EXPECT_EQ(review->find("payload_sha256")->text().size(), 64u);
 
-  Answer accepted = Post("open", R"({"uri":"zul://alpha.test/news","accept_tofu":true})");
+  // A confirmation that names another key than the one presented is refused
+  // again with the review, and binds nothing.
+  const std::string other = identity::GenerateKey()->key_id;
+  Answer mismatch =
+      Post("open", R"({"uri":"zul://alpha.test/news","accept_tofu":true,"accept_tofu_key":")" + other + R"("})");
+  EXPECT_EQ(mismatch.status(), 400);
+  EXPECT_EQ(mismatch["error"].find("review")->find("public_key")->text(), key.key_id);
+  EXPECT_FALSE(library_->Binding("alpha.test"));
+
+  Answer accepted = Post(
+      "open", R"({"uri":"zul://alpha.test/news","accept_tofu":true,"accept_tofu_key":")" + key.key_id + R"("})");
   ASSERT_EQ(accepted.status(), 200) << accepted.response.body;
   EXPECT_EQ(accepted["object"].find("version")->as_int(), 1);
   EXPECT_EQ(accepted["state"].text(), "VERIFIED");

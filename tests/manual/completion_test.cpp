@@ -102,7 +102,7 @@ TEST_F(Completion, Cases) {
       {{"zul", "resolve", ""}, {}},
       // Action words, and what follows them.
       {{"zul", "trust", ""}, {"add", "domain", "list", "remove"}},
-      {{"zul", "trust", "domain", "--"}, {"--accept-key-change"}},
+      {{"zul", "trust", "domain", "--"}, {"--accept-key-change", "--accept-tofu-key"}},
       {{"zul", "config", "se"}, {"set", "set-ca"}},
       {{"zul", "config", "set-ca", ""}, {"a.zul.png", "cover.png", "notes.txt", "sub"}},
       {{"zul", "index", "verify", "--domain", "news.example", ""}, {"sub"}},

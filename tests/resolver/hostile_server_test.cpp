@@ -25,6 +25,7 @@
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
 #include "support/loopback_servers.h"
+#include "transport/client.h"
 
 // Cases name only the members they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -8,6 +8,7 @@
 #include "resolver/resolver.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
+#include "transport/client.h"
 
 // Cases name only the members they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

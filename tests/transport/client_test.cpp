@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/loopback_servers.h"
 #include "support/test_pki.h"
@@ -47,6 +48,14 @@ Reply route(const SeenRequest& req) {
   return r;
 }
 
+// Names whose second answer reaches a private host, directly or through an
+// IPv6 transition range (NAT64, 6to4, Teredo, IPv4-compatible, site-local).
+const std::pair<const char*, const char*> kPrivateAnswers[] = {
+    {"loopback.example", "127.0.0.1"},     {"nat64.example", "64:ff9b::7f00:1"},
+    {"sixtofour.example", "2002:a00:1::1"}, {"teredo.example", "2001::1"},
+    {"compat.example", "::7f00:1"},         {"sitelocal.example", "fec0::1"},
+};
+
 // A client that reaches test.example at port through the exact local
 // origin, trusts the test authority when asked, and resolves names only
 // from a table of loopback answers (which policy refuses).
@@ -61,7 +70,10 @@ std::shared_ptr<Client> clientFor(uint16_t port, bool trust = true, milliseconds
                     {{"https://test.example", "127.0.0.1:" + std::to_string(port)}});
   EXPECT_TRUE(client) << client.error().message();
   (*client)->SetLookupIP([](const platform::Context&, const std::string& host) -> Result<std::vector<IP>> {
-    if (host == "loopback.example") return std::vector<IP>{*parseIP("8.8.8.8"), *parseIP("127.0.0.1")};
+    // A public answer first, then one that leads to a private host.
+    for (const auto& [name, answer] : kPrivateAnswers) {
+      if (host == name) return std::vector<IP>{*parseIP("8.8.8.8"), *parseIP(answer)};
+    }
     return Fail("lookup " + host + ": no such host");
   });
   return *client;
@@ -198,6 +210,25 @@ TEST_F(ClientTest, NonPublicDNSAnswerIsRefusedWhileConnecting) {
             "loopback.example");
   EXPECT_TRUE(errors::Is(got.error(), NetworkError()));
   EXPECT_TRUE(errors::Is(got.error(), NetworkPolicy()));
+}
+
+// An address that reaches a private IPv4 host through an IPv6 transition
+// range is refused like the private host itself, as a DNS answer and as a
+// literal target, and nothing reaches a server.
+TEST_F(ClientTest, TransitionRangesAreRefused) {
+  for (const auto& [name, answer] : kPrivateAnswers) {
+    const std::string shown = parseIP(answer)->text();
+    auto by_name = client_->Get(never(), std::string("https://") + name + "/ok", 10);
+    ASSERT_FALSE(by_name) << name;
+    EXPECT_EQ(by_name.error().message(), "GET: NETWORK_ERROR: validate DNS: NETWORK_POLICY: non-public DNS answer " +
+                                             shown + " for " + name);
+    if (std::string(answer).find(':') == std::string::npos) continue;
+    auto literal = client_->Get(never(), "https://[" + std::string(answer) + "]/ok", 10);
+    ASSERT_FALSE(literal) << answer;
+    EXPECT_EQ(literal.error().message(),
+              "validate destination: NETWORK_POLICY: non-public literal address " + shown);
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST(Offline, RefusesEverythingWithoutTouchingTheNetwork) {

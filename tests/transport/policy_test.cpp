@@ -62,7 +62,7 @@ TEST(PublicAddress, BlockedPrefixesAndEdges) {
       // IPv6 prefixes.
       {"::", false},
       {"::1", false},
-      {"::2", true},
+      {"::2", false},  // inside the IPv4-compatible ::/96
       {"100::1", false},
       {"100::1:0:0:0:1", true},
       {"2001:2::1", false},
@@ -74,12 +74,37 @@ TEST(PublicAddress, BlockedPrefixesAndEdges) {
       {"fe00::1", true},
       {"fe80::1", false},
       {"febf::1", false},
-      {"fec0::1", true},
+      {"fec0::1", false},
+      {"feff:ffff::1", false},
       {"ff02::1", false},
       {"2606:4700::1111", true},
       // An IPv4 address in IPv4-mapped form is never public, even a public one.
       {"::ffff:8.8.8.8", false},
       {"::ffff:127.0.0.1", false},
+      // Transition ranges that reach IPv4 hosts through a translator or a
+      // tunnel: NAT64 and 6to4 are as public as the IPv4 address they carry,
+      // the others are refused whatever they carry.
+      {"::127.0.0.1", false},
+      {"::8.8.8.8", false},
+      {"::ffff:0:10.0.0.1", false},
+      {"::ffff:0:8.8.8.8", false},
+      {"64:ff9b::8.8.8.8", true},
+      {"64:ff9b::127.0.0.1", false},
+      {"64:ff9b::10.1.2.3", false},
+      {"64:ff9b::192.168.1.1", false},
+      {"64:ff9b::1:8.8.8.8", true},  // outside the /96: an ordinary address
+      {"64:ff9b:1::8.8.8.8", false},
+      {"64:ff9b:1:ffff::1", false},
+      {"64:ff9b:2::1", true},
+      {"2002:808:808::1", true},
+      {"2002:7f00:1::1", false},
+      {"2002:a01:203::", false},
+      {"2002:c0a8:101:1::1", false},
+      {"2002:e000:1::1", false},
+      {"2001::1", false},
+      {"2001:0:ffff:ffff::1", false},
+      {"2001:1::1", true},
+      {"100::ffff:ffff:ffff:ffff", false},
   };
   for (const Case& c : cases) {
     const auto ip = parseIP(c.ip);
@@ -129,6 +154,8 @@ TEST(ValidateTarget, Rules) {
       {"https://[::1]/", "non-public literal address ::1"},
       {"https://[::ffff:8.8.8.8]/", "non-public literal address ::ffff:8.8.8.8"},
       {"https://[2001:db8::1]/", "non-public literal address 2001:db8::1"},
+      {"https://[64:ff9b::a00:1]/", "non-public literal address 64:ff9b::a00:1"},
+      {"https://[64:ff9b::808:808]/", ""},
       {"https://127.0.0.1:9000/", ""},
       {"https://127.0.0.1:9001/", kPort},
       {"https://8.8.8.8/", ""},

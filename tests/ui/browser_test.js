@@ -705,8 +705,10 @@ async function main() {
     await p.fill("#address", "zul://news.test/gazette");
     await p.press("#address", "Enter");
     await until("the gazette", async () => (await p.locator("#reader-heading").textContent()) === "Gazette" && p.locator("#view-reader").isVisible(), 30000);
+    // The first-use question shows the presented key, and the confirmation
+    // names it.
     assert.deepEqual(dialogs.slice(asked), [
-      "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?",
+      "A new domain/key association was presented. Accept it only if you verified the key independently. Continue?\n\nDomain: news.test\nKey: " + fx.key,
       "The predecessor chain is incomplete or divergent. Promote this authenticated candidate while retaining the warning?",
     ]);
     const opens = apiCalls.filter((c) => c.route === "open" && c.request.url().startsWith(domain.server.origin));
@@ -716,6 +718,7 @@ async function main() {
       accept_key_change: false,
       accept_unverified_chain: true,
       update: false,
+      accept_tofu_key: fx.key,
     });
     // The first open showed the accepted head (edition 1) with the chain
     // warning; the update check reaches edition 3 and says so.

@@ -147,9 +147,10 @@
   // ---- the API ----
 
   class APIError extends Error {
-    constructor(code, message) {
+    constructor(code, message, review) {
       super(message);
       this.code = code;
+      this.review = review; // what a refused first association presented
     }
   }
 
@@ -179,7 +180,7 @@
     }
     if (!response.ok) {
       const error = (data && data.error) || {};
-      throw new APIError(error.code || "OPERATION_FAILED", error.message || "Operation failed.");
+      throw new APIError(error.code || "OPERATION_FAILED", error.message || "Operation failed.", error.review);
     }
     return data;
   }
@@ -554,8 +555,11 @@
         return await api("open", Object.assign({ uri }, flags, { update: !!update }));
       } catch (e) {
         const question = e instanceof APIError ? confirmationFor(e.code, flags) : null;
-        if (question && window.confirm(question.text)) {
+        // A first use is confirmed for the key shown, and no other.
+        const shown = question && e.review ? "\n\nDomain: " + e.review.domain + "\nKey: " + e.review.public_key : "";
+        if (question && window.confirm(question.text + shown)) {
           flags[question.flag] = true;
+          if (shown) flags.accept_tofu_key = e.review.public_key;
           continue;
         }
         throw e;
