@@ -1,22 +1,16 @@
 #include "localapi/server.h"
 
-#include <fmt/format.h>
-
+#include <string>
 #include <utility>
 
 #include "localapi/server_impl.h"
+#include "platform/url.h"
 
 namespace zul::localapi {
 namespace {
 
 constexpr std::string_view kAPIPrefix = "/api/";
 constexpr std::string_view kAPIPolicy = "default-src 'none'; frame-ancestors 'none'; base-uri 'none'";
-
-// "host:port", with a host that contains a colon in square brackets.
-std::string joinHostPort(std::string_view host, int64_t port) {
-  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
-  return fmt::format("{}:{}", host, port);
-}
 
 bool isAPI(std::string_view path) { return path.substr(0, kAPIPrefix.size()) == kAPIPrefix; }
 
@@ -32,7 +26,7 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<storage::Library> li
   ZUL_ASSIGN_OR_RETURN(impl->tokens.session, randomToken());
   ZUL_ASSIGN_OR_RETURN(impl->tokens.csrf, randomToken());
   impl->service = browser::New(std::move(library));
-  impl->origin = "http://" + joinHostPort(host, port);
+  impl->origin = "http://" + platform::JoinHostPort(host, std::to_string(port));
   impl->tickets.SetOrigin(impl->origin);
   impl->host = std::move(host);
   impl->port = port;
