@@ -36,7 +36,12 @@ void handleVersions(browser::Server& server, browser::Request& r, browser::Respo
   }
   // Zero fields when the publication has no accepted head (always, for an
   // unsigned object).
-  storage::Head head = service.Core()->Head(opened.object.public_key, opened.object.name).value_or(storage::Head{});
+  auto found = service.Core()->Head(opened.object.public_key, opened.object.name);
+  if (!found) {
+    browser::writeError(w, 500, "STATE_ERROR", "versions failed");
+    return;
+  }
+  storage::Head head = found->value_or(storage::Head{});
   browser::writeJSON(w, object({{"head", platform::ToJson(head)}, {"versions", list(*versions)}}));
 }
 
