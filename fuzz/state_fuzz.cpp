@@ -1,15 +1,16 @@
 // Feeds arbitrary bytes to the strict decoding of every state file record
 // (the browser's included) and of the configuration. Whatever a record
 // accepts must encode to text that decodes again and encodes to the same
-// text, and the catalogue encoder must write exactly what the plain encoding
-// writes.
+// text. For the four library state files, the shape decoder and encoder must
+// agree with the general reader and writer: the same error text for every
+// refused input, the same record for every accepted one, the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "storage/browser_state.h"
 #include "storage/config.h"
-#include "storage/state_cache.h"
+#include "storage/state_codec.h"
 #include "storage/state_files.h"
 #include "storage/states.h"
 
@@ -17,17 +18,32 @@ namespace {
 
 using namespace zul::storage;
 
+// The flag that tells a required map from null, which the text does not show.
+bool present(const libraryState& s) { return s.objects_present; }
+bool present(const headState& s) { return s.heads_present; }
+bool present(const locationState& s) { return s.bindings_present; }
+bool present(const identityState& s) { return s.identities_present; }
+
 template <class R>
 void roundTrip(std::string_view in) {
   R record;
-  if (!decodeStrictJSON(in, &record)) return;
+  auto general = decodeStrictJSON(in, &record);
+  if constexpr (std::is_same_v<R, libraryState> || std::is_same_v<R, headState> ||
+                std::is_same_v<R, locationState> || std::is_same_v<R, identityState>) {
+    R shaped;
+    auto fast = decodeState(in, &shaped);
+    if (general.has_value() != fast.has_value()) __builtin_trap();
+    if (!general && general.error().message() != fast.error().message()) __builtin_trap();
+    if (general) {
+      std::string text;
+      encodeState(shaped, &text);
+      if (text != encodeStateJSON(record) || present(shaped) != present(record)) __builtin_trap();
+    }
+  }
+  if (!general) return;
   const std::string once = encodeStateJSON(record);
   R again;
   if (!decodeStrictJSON(once, &again) || encodeStateJSON(again) != once) __builtin_trap();
-  if constexpr (std::is_same_v<R, libraryState>) {
-    catalogueEncoder enc;
-    if (enc.encode(record) != once || enc.encode(again) != once) __builtin_trap();
-  }
   if constexpr (std::is_same_v<R, Config>) (void)validateConfig(record);
 }
 

@@ -56,7 +56,9 @@ Result<OpenResult> Service::navigate(const platform::Context& ctx, int step) {
 
 Result<OpenResult> Service::open(const platform::Context& ctx, const std::string& address, OpenFlags flags) {
   ZUL_ASSIGN_OR_RETURN(uri::URI parsed, uri::Parse(address));
-  const storage::Config config = library_->Config();
+  // Another process may have changed the configuration since the last
+  // operation: it is read again, under the lock, when it changed.
+  ZUL_ASSIGN_OR_RETURN(const storage::Config config, library_->CurrentConfig());
   ZUL_ASSIGN_OR_RETURN(std::shared_ptr<transport::Client> client, resolver::NewClient(config, false));
   ZUL_ASSIGN_OR_RETURN(resolver::Resolver resolver, resolver::Resolver::New(library_, std::move(client)));
   const resolver::Options options{.accept_tofu = flags.accept_first_use,
@@ -86,7 +88,7 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   if (r.object.public_key.empty()) {
     r.state = kUnsigned;
   } else {
-    r.trusted = library_->IsTrusted(r.object.public_key);
+    ZUL_ASSIGN_OR_RETURN(r.trusted, library_->IsTrusted(r.object.public_key));
     r.state = r.trusted ? kTrusted : kVerified;
   }
   r.head = resolved.head;

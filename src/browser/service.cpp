@@ -35,4 +35,14 @@ Result<storage::ImportResult> Service::Import(const platform::Context& ctx, std:
   return library_->Import(ctx, bytes, options);
 }
 
+std::vector<Result<storage::ImportResult>> Service::ImportBatch(const platform::Context& ctx,
+                                                                const std::vector<std::string>& cartridges) {
+  storage::ImportOptions options;
+  options.source = "browser-import";
+  std::vector<storage::ImportItem> items;
+  items.reserve(cartridges.size());
+  for (const std::string& bytes : cartridges) items.push_back(storage::ImportItem{bytes, options});
+  return library_->ImportBatch(ctx, items);
+}
+
 }  // namespace zul::browser

@@ -107,6 +107,10 @@ class Service {
   Status Remove(const std::string& hash) { return library_->Remove(hash); }
   // Imports with source "browser-import" and no other options.
   Result<storage::ImportResult> Import(const platform::Context& ctx, std::string_view bytes);
+  // Import for several cartridges under one hold of the library's lock: one
+  // result per cartridge, in order.
+  std::vector<Result<storage::ImportResult>> ImportBatch(const platform::Context& ctx,
+                                                         const std::vector<std::string>& cartridges);
   Result<std::vector<discovery::Reference>> Discovery(const std::string& hash) {
     return discovery::List(*library_, hash);
   }

@@ -108,12 +108,13 @@ int exitStatus(const Status& result, std::ostream& err) {
   if (result) return 0;
   const Error& e = result.error();
   if (errors::Is(e, platform::FlagHelp())) return 0;
+  const bool printed = errors::As<printedFailure>(e) != nullptr;
   if (errors::As<usageFailure>(e)) {
     writeErrorLine(err, e.message());
     return 2;
   }
   if (errors::As<reportFailure>(e)) return 3;
-  writeErrorLine(err, e.message());
+  if (!printed) writeErrorLine(err, e.message());
   if (auto [status, known] = networkExitCode(e); known) return status;
   return 1;
 }

@@ -43,6 +43,18 @@ class reportFailure : public platform::ErrorNode {
   Report report_;
 };
 
+// A failure whose lines the handler has printed already: the exit status is
+// its cause's, and the dispatcher prints nothing more.
+class printedFailure : public platform::ErrorNode {
+ public:
+  explicit printedFailure(Error inner) : inner_(std::move(inner)) {}
+  std::string message() const override { return inner_.message(); }
+  const Error* cause() const override { return &inner_; }
+
+ private:
+  Error inner_;
+};
+
 // The report failure of a cartridge refused with a ValidationError: its
 // report carries the code and detail.
 inline Error reportFailureOf(const ValidationError& invalid) {

@@ -32,7 +32,7 @@ Result<Publication> publicationForLocalTarget(storage::Library& lib, const std::
   ZUL_ASSIGN_OR_RETURN(uri::URI address, uri::Parse(target));
   if (address.kind == "key") return Publication{"ed25519:" + address.identity, address.name};
   if (address.kind == "domain") {
-    auto binding = lib.Binding(address.identity);
+    ZUL_ASSIGN_OR_RETURN(auto binding, lib.Binding(address.identity));
     if (!binding) return Fail("no accepted domain/key association");
     return Publication{binding->public_key, address.name};
   }
@@ -44,7 +44,8 @@ Status commandVersions(const GlobalOptions& global, const Args& args, std::ostre
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   ZUL_ASSIGN_OR_RETURN(Publication pub, publicationForLocalTarget(*lib, args[0]));
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> editions, lib->Versions(pub.public_key, pub.name));
-  const storage::Head head = lib->Head(pub.public_key, pub.name).value_or(storage::Head());
+  ZUL_ASSIGN_OR_RETURN(const std::optional<storage::Head> found, lib->Head(pub.public_key, pub.name));
+  const storage::Head head = found.value_or(storage::Head());
   if (global.json) {
     writeJSON(out, platform::Json::Object({{"public_key", platform::Json::String(pub.public_key)},
                                            {"name", platform::Json::String(pub.name)},

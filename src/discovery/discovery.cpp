@@ -22,7 +22,7 @@ Result<std::optional<std::string>> localHash(storage::Library& library, const ur
   if (address.kind == uri::kKey) {
     public_key = std::string(identity::kKeyIdPrefix) + address.identity;
   } else {
-    const std::optional<storage::Binding> binding = library.Binding(address.identity);
+    ZUL_ASSIGN_OR_RETURN(const std::optional<storage::Binding> binding, library.Binding(address.identity));
     if (!binding) return std::optional<std::string>();
     public_key = binding->public_key;
   }
@@ -33,7 +33,7 @@ Result<std::optional<std::string>> localHash(storage::Library& library, const ur
     }
     return std::optional<std::string>();
   }
-  const std::optional<storage::Head> head = library.Head(public_key, address.name);
+  ZUL_ASSIGN_OR_RETURN(const std::optional<storage::Head> head, library.Head(public_key, address.name));
   if (!head) return std::optional<std::string>();
   return std::optional<std::string>(head->hash);
 }

@@ -50,7 +50,8 @@ void handleImport(Service& service, Request& r, Response& w) {
     return;
   }
   http::MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
-  Json imports = Json::Array();
+  std::vector<std::string> names;
+  std::vector<std::string> cartridges;
   // Parts after the eighth file are not read.
   for (size_t files = 0; files < kMaxFiles;) {
     auto part = form.NextPart();
@@ -71,8 +72,14 @@ void handleImport(Service& service, Request& r, Response& w) {
       return;
     }
     ++files;
-    imports.push(importRecord((*part)->filename, service.Import(r.Ctx(), *bytes)));
+    names.push_back((*part)->filename);
+    cartridges.push_back(std::move(*bytes));
   }
+  // Every file is read before any is imported; then one batch, under one
+  // hold of the library's lock.
+  Json imports = Json::Array();
+  const auto results = server.service().ImportBatch(r.Ctx(), cartridges);
+  for (size_t i = 0; i < results.size(); i++) imports.push(importRecord(names[i], results[i]));
   if (imports.items().empty()) {
     http::writeError(w, 400, "NO_FILES", "no cartridges supplied");
     return;

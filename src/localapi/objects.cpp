@@ -35,7 +35,12 @@ void handleVersions(Service& service, Request& r, Response& w) {
   }
   // Zero fields when the publication has no accepted head (always, for an
   // unsigned object).
-  storage::Head head = service.Core()->Head(opened.object.public_key, opened.object.name).value_or(storage::Head{});
+  auto found = service.Core()->Head(opened.object.public_key, opened.object.name);
+  if (!found) {
+    http::writeError(w, 500, "STATE_ERROR", "versions failed");
+    return;
+  }
+  storage::Head head = found->value_or(storage::Head{});
   http::writeJSON(w, object({{"head", platform::ToJson(head)}, {"versions", list(*versions)}}));
 }
 

@@ -26,8 +26,9 @@ Resolver::Local Resolver::local(const uri::URI& address) const {
     key = "ed25519:" + address.identity;
   } else {
     auto binding = library_->Binding(address.identity);
-    if (!binding) return std::optional<Result>();
-    key = binding->public_key;
+    if (!binding) return zul::Fail(binding.error());
+    if (!*binding) return std::optional<Result>();
+    key = (*binding)->public_key;
   }
   if (address.version != 0) return localEdition(address, key);
   return localHead(address, key);
@@ -49,8 +50,10 @@ Resolver::Local Resolver::localEdition(const uri::URI& address, const std::strin
           errorf("VERSION_CONFLICT", "exact edition has divergent signed manifests; select a hash explicitly"));
     }
   }
-  if (auto head = library_->Head(key, address.name); head && head->version == address.version) {
-    Local answer = localHash(address, head->hash);
+  auto head = library_->Head(key, address.name);
+  if (!head) return zul::Fail(head.error());
+  if (*head && (*head)->version == address.version) {
+    Local answer = localHash(address, (*head)->hash);
     if (answer && *answer) return answer;
   }
   return localHash(address, kept.front().hash);
@@ -60,7 +63,9 @@ Resolver::Local Resolver::localEdition(const uri::URI& address, const std::strin
 // version and canonical manifest) when the head's own file is gone. Probe
 // errors are dropped so that the address can go on to the network.
 Resolver::Local Resolver::localHead(const uri::URI& address, const std::string& key) const {
-  auto head = library_->Head(key, address.name);
+  auto found = library_->Head(key, address.name);
+  if (!found) return zul::Fail(found.error());
+  const std::optional<storage::Head>& head = *found;
   if (!head) return std::optional<Result>();
   auto withHead = [&](Local answer) -> std::optional<Result> {
     if (!answer || !*answer) return std::nullopt;
@@ -94,7 +99,9 @@ Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& 
   r.location = "local:sha256/" + object.hash;
   r.from_cache = true;
   if (!object.public_key.empty()) {
-    if (auto head = library_->Head(object.public_key, object.name)) r.head = *head;
+    auto head = library_->Head(object.public_key, object.name);
+    if (!head) return zul::Fail(head.error());
+    if (*head) r.head = **head;
   }
   return std::optional<Result>(std::move(r));
 }

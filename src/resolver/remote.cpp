@@ -41,7 +41,9 @@ bool isGone(const zul::Error& err) {
 }  // namespace
 
 Outcome Resolver::resolveHash(const platform::Context& ctx, const uri::URI& address, Options options) const {
-  const std::vector<std::string> sources = library_->SourcesForHash(address.identity);
+  auto found = library_->SourcesForHash(address.identity);
+  if (!found) return Outcome::Fail(found.error());
+  const std::vector<std::string>& sources = *found;
   if (sources.empty()) return Outcome::Fail(errorf("NO_KNOWN_SOURCE", "a hash contains no network location"));
   storage::ImportOptions import;
   import.remote = true;
@@ -124,7 +126,10 @@ Outcome Resolver::resolveDomainIndex(const platform::Context& ctx, const uri::UR
 }
 
 Outcome Resolver::resolveKey(const platform::Context& ctx, const uri::URI& address, Options options) const {
-  std::vector<std::string> domains = library_->SourcesForKey("ed25519:" + address.identity);
+  const std::string key = "ed25519:" + address.identity;
+  auto bound = library_->SourcesForKey(key);
+  if (!bound) return Outcome::Fail(bound.error());
+  std::vector<std::string> domains = std::move(*bound);
   if (domains.empty()) {
     return Outcome::Fail(errorf("NO_KNOWN_SOURCE", "no accepted index is associated with this key"));
   }
@@ -175,7 +180,9 @@ Outcome Resolver::resolveKeySources(const platform::Context& ctx, const uri::URI
   // evidence first, then compare their canonical manifests, and only then
   // choose a head when there was none.
   Options evidence = options;
-  evidence.evidence_only = library_->Head(key, address.name) ? options.evidence_only : true;
+  auto head = library_->Head(key, address.name);
+  if (!head) return Outcome::Fail(head.error());
+  evidence.evidence_only = *head ? options.evidence_only : true;
   Outcome current;
   std::string first_manifest;
   for (const IndexedEntry* e : top) {

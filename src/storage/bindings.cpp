@@ -35,6 +35,7 @@ Status Library::AcceptBinding(bool accept_first_use, bool accept_key_change, sto
         if (!accept_first_use) return Fail(TofuRequired());
         binding.accepted_at = now;
         // Seen in memory only; known.json is written by a later change.
+        identities_cache_.forget();
         observeIdentity(identities_.identities, binding.public_key, now);
       } else if (it->second.public_key == binding.public_key) {
         const storage::Binding& stored = it->second;
@@ -53,22 +54,19 @@ Status Library::AcceptBinding(bool accept_first_use, bool accept_key_change, sto
       }
       locationState next = locations_;
       next.bindings[binding.domain] = binding;
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("locations.json"), next));
-      locations_ = std::move(next);
-      return {};
+      return saveLocations(std::move(next));
     });
   });
 }
 
-std::optional<storage::Binding> Library::Binding(const std::string& domain) {
-  auto found = withLock(platform::Context(), [&] {
+Result<std::optional<storage::Binding>> Library::Binding(const std::string& domain) {
+  return withLock(platform::Context(), [&] {
     return refresh([&]() -> Result<std::optional<storage::Binding>> {
       auto it = locations_.bindings.find(domain);
       if (it == locations_.bindings.end()) return std::optional<storage::Binding>();
       return std::optional<storage::Binding>(it->second);
     });
   });
-  return found ? *found : std::nullopt;
 }
 
 Status Library::AddHashSource(const std::string& hash, const std::string& location) {
@@ -83,17 +81,15 @@ Status Library::AddHashSource(const std::string& hash, const std::string& locati
       }
       locationState next = locations_;
       next.hash_sources[hash].push_back(location);
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("locations.json"), next));
-      locations_ = std::move(next);
-      return {};
+      return saveLocations(std::move(next));
     });
   });
 }
 
-std::vector<std::string> Library::SourcesForHash(const std::string& hash) {
-  const storage::Config config = Config();
-  auto sources = withLock(platform::Context(), [&] {
+Result<std::vector<std::string>> Library::SourcesForHash(const std::string& hash) {
+  return withLock(platform::Context(), [&] {
     return refresh([&]() -> Result<std::vector<std::string>> {
+      const storage::Config config = Config();
       std::vector<std::string> all;
       if (auto it = config.known_locations.find("sha256:" + hash); it != config.known_locations.end()) {
         all = it->second;
@@ -104,10 +100,9 @@ std::vector<std::string> Library::SourcesForHash(const std::string& hash) {
       return uniqueStrings(all);
     });
   });
-  return sources ? std::move(*sources) : std::vector<std::string>();
 }
 
-std::vector<std::string> Library::SourcesForKey(const std::string& public_key) {
+Result<std::vector<std::string>> Library::SourcesForKey(const std::string& public_key) {
   auto domains = withLock(platform::Context(), [&] {
     return refresh([&]() -> Result<std::vector<std::string>> {
       std::vector<std::string> out;
@@ -117,7 +112,7 @@ std::vector<std::string> Library::SourcesForKey(const std::string& public_key) {
       return out;
     });
   });
-  if (!domains) return {};
+  if (!domains) return Fail(domains.error());
   std::sort(domains->begin(), domains->end());
   return std::move(*domains);
 }

@@ -68,8 +68,9 @@ Status Library::Remove(const std::string& hash) {
       // A file already gone is removed: a removal interrupted after the
       // delete is finished by the next one.
       ZUL_RETURN_IF_ERROR(dir_.Remove(objectName(hash)));
+      library_cache_.forget();
       library_.objects.erase(hash);
-      return writeAtomicJSON(dir_, indexName("library.json"), library_);
+      return saveCatalogue();
     });
   });
 }

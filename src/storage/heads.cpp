@@ -7,16 +7,14 @@
 
 namespace zul::storage {
 
-std::optional<storage::Head> Library::Head(const std::string& public_key, const std::string& name) {
-  auto head = withLock(platform::Context(), [&] {
+Result<std::optional<storage::Head>> Library::Head(const std::string& public_key, const std::string& name) {
+  return withLock(platform::Context(), [&] {
     return refresh([&]() -> Result<std::optional<storage::Head>> {
       const auto it = heads_.heads.find(publicationKey(public_key, name));
       if (it == heads_.heads.end()) return std::optional<storage::Head>();
       return std::optional<storage::Head>(it->second);
     });
   });
-  if (!head) return std::nullopt;
-  return *head;
 }
 
 Result<std::vector<Object>> Library::Versions(const std::string& public_key, const std::string& name) {
@@ -67,8 +65,9 @@ Result<storage::Head> Library::ChooseHead(const std::string& public_key, const s
       made.hash = chosen.hash;
       made.manifest_sha256 = chosen.manifest_sha256;
       made.chain_state = std::string(chosen.version > 1 ? kChainUnverified : kChainContinuous);
+      heads_cache_.forget();
       heads_.heads[key] = made;
-      ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, indexName("heads.json"), heads_));
+      ZUL_RETURN_IF_ERROR(saveHeads());
       return made;
     });
   });

@@ -108,10 +108,43 @@ const platform::JsonRecord<ImportResult>& ImportResult::JsonForm() {
 
 Result<ImportResult> Library::Import(const platform::Context& ctx, std::string_view bytes,
                                      const ImportOptions& options) {
-  return withLock(ctx, [&] { return refresh([&] { return importLocked(bytes, options); }); });
+  return withLock(ctx, [&] {
+    return refresh([&]() -> Result<ImportResult> {
+      bool heads_changed = false;
+      ZUL_ASSIGN_OR_RETURN(ImportResult result, importLocked(bytes, options, &heads_changed));
+      ZUL_RETURN_IF_ERROR(heads_changed ? saveObjectAndHeadState() : saveObjectState());
+      return result;
+    });
+  });
 }
 
-Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportOptions& options) {
+std::vector<Result<ImportResult>> Library::ImportBatch(const platform::Context& ctx,
+                                                       const std::vector<ImportItem>& items) {
+  std::vector<Result<ImportResult>> results;
+  results.reserve(items.size());
+  auto st = withLock(ctx, [&] {
+    return refresh([&]() -> Status {
+      bool heads_changed = false;
+      bool stored = false;
+      for (const ImportItem& item : items) {
+        bool moved = false;
+        results.push_back(importLocked(item.bytes, item.options, &moved));
+        heads_changed = heads_changed || moved;
+        stored = stored || results.back().has_value();
+      }
+      if (!stored) return {};
+      return heads_changed ? saveObjectAndHeadState() : saveObjectState();
+    });
+  });
+  if (!st) {
+    results.assign(items.size(), Result<ImportResult>(Fail(st.error())));
+  }
+  return results;
+}
+
+Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportOptions& options,
+                                           bool* heads_changed) {
+  *heads_changed = false;
   auto parsed = zul::Parse(bytes);
   if (!parsed) return Fail(parsed.error());
   const zul::Cartridge& cartridge = *parsed;
@@ -120,13 +153,12 @@ Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportO
   const std::string& hash = object.hash;
   ZUL_RETURN_IF_ERROR(checkStorageLimit(hash, object.size));
   ZUL_RETURN_IF_ERROR(storeObject(hash, bytes));
+  library_cache_.forget();
   library_.objects[hash] = object;
 
   ImportResult result{object, std::string(kIdempotent), {}};
-  if (object.public_key.empty()) {
-    ZUL_RETURN_IF_ERROR(saveObjectState());
-    return result;
-  }
+  if (object.public_key.empty()) return result;
+  identities_cache_.forget();
   observeIdentity(identities_.identities, object.public_key, platform::Now());
   const std::string key = publicationKey(object.public_key, object.name);
   const auto found = heads_.heads.find(key);
@@ -144,13 +176,13 @@ Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportO
   if (d.conflict) recordConflict(object);
   if (!d.new_head) {
     result.disposition = std::move(d.disposition);
-    ZUL_RETURN_IF_ERROR(saveObjectState());
     return result;
   }
+  heads_cache_.forget();
   heads_.heads[key] = *d.new_head;
+  *heads_changed = true;
   result.disposition = std::string(kAcceptedHead);
   result.head = *d.new_head;
-  ZUL_RETURN_IF_ERROR(saveObjectAndHeadState());
   return result;
 }
 

@@ -47,6 +47,12 @@ struct ImportOptions {
   bool evidence_only = false;            // store without any head decision
 };
 
+// One cartridge of a batch import.
+struct ImportItem {
+  std::string_view bytes;
+  ImportOptions options;
+};
+
 // The outcome of an import. Its JSON form always has "head", with empty
 // members when there is no head.
 struct ImportResult {

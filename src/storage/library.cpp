@@ -7,6 +7,7 @@
 #include "platform/filepath.h"
 #include "storage/data_directory.h"
 #include "storage/errors.h"
+#include "storage/state_codec.h"
 #include "storage/state_files.h"
 #include "storage/validate.h"
 
@@ -43,11 +44,7 @@ Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvalua
   if (!evaluate) evaluate = defaultObjectEvaluator();
   std::shared_ptr<Library> lib(new Library(root, std::move(dir), std::move(evaluate)));
   ZUL_RETURN_IF_ERROR(lib->withLock(platform::Context(), [&]() -> Status {
-    ZUL_ASSIGN_OR_RETURN(storage::Config config, loadConfig(lib->dir_, root));
-    {
-      std::lock_guard<std::mutex> lk(lib->config_mu_);
-      lib->config_ = std::move(config);
-    }
+    ZUL_RETURN_IF_ERROR(lib->loadConfigState());
     std::vector<std::string> removed;
     for (const char* sub : {"", "indexes", "identities"}) {
       ZUL_RETURN_IF_ERROR(removeStaleTemporaries(lib->dir_, sub, &removed));
@@ -69,11 +66,20 @@ storage::Config Library::Config() const {
   return config_;
 }
 
+Result<storage::Config> Library::CurrentConfig() {
+  return withLock(platform::Context(), [&]() -> Result<storage::Config> {
+    ZUL_RETURN_IF_ERROR(loadConfigState());
+    return Config();
+  });
+}
+
 Status Library::SaveConfig(const storage::Config& config) {
   if (config.data_directory != root_) return Fail(fmt::format("config data_directory must remain {}", root_));
   ZUL_RETURN_IF_ERROR(validateConfig(config));
   return withLock(platform::Context(), [&]() -> Status {
+    config_cache_.forget();
     ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, "config.json", config));
+    if (auto st = dir_.Lstat("config.json")) config_cache_.remember(*st, std::nullopt);
     std::lock_guard<std::mutex> lk(config_mu_);
     config_ = config;
     return {};
@@ -87,7 +93,9 @@ Status Library::UpdateConfig(const std::function<Status(storage::Config&)>& chan
     if (config.data_directory != root_)
       return Fail(fmt::format("config data_directory must remain {}", root_));
     ZUL_RETURN_IF_ERROR(validateConfig(config));
+    config_cache_.forget();
     ZUL_RETURN_IF_ERROR(writeAtomicJSON(dir_, "config.json", config));
+    if (auto st = dir_.Lstat("config.json")) config_cache_.remember(*st, std::nullopt);
     std::lock_guard<std::mutex> lk(config_mu_);
     config_ = std::move(config);
     return {};
@@ -120,20 +128,39 @@ std::string Library::indexName(std::string_view name) { return fmt::format("inde
 
 std::string Library::identityName() { return "identities/known.json"; }
 
+template <class S>
+Status Library::saveState(const std::string& name, const S& state, stateCache& cache) {
+  cache.forget();
+  std::string text;
+  const bool lossless = encodeState(state, &text);
+  ZUL_RETURN_IF_ERROR(dir_.WriteAtomic(name, text, 0600));
+  // Invalid UTF-8 in a text is written replaced, so the file would not read
+  // back as the record: then the next refresh decodes it.
+  if (!lossless) return {};
+  if (auto st = dir_.Lstat(name)) cache.remember(*st, text);
+  return {};
+}
+
+Status Library::saveCatalogue() { return saveState(indexName("library.json"), library_, library_cache_); }
+
 Status Library::saveObjectState() {
-  const std::string& text = catalogue_encoder_.encode(library_);
-  ZUL_RETURN_IF_ERROR(dir_.WriteAtomic(indexName("library.json"), text, 0600));
-  if (catalogue_encoder_.lossless()) {
-    library_cache_.stored(text, library_);
-  } else {
-    library_cache_.forget();
-  }
-  return writeAtomicJSON(dir_, identityName(), identities_);
+  ZUL_RETURN_IF_ERROR(saveCatalogue());
+  return saveIdentities();
 }
 
 Status Library::saveObjectAndHeadState() {
   ZUL_RETURN_IF_ERROR(saveObjectState());
-  return writeAtomicJSON(dir_, indexName("heads.json"), heads_);
+  return saveHeads();
+}
+
+Status Library::saveHeads() { return saveState(indexName("heads.json"), heads_, heads_cache_); }
+
+Status Library::saveIdentities() { return saveState(identityName(), identities_, identities_cache_); }
+
+Status Library::saveLocations(locationState next) {
+  ZUL_RETURN_IF_ERROR(saveState(indexName("locations.json"), next, locations_cache_));
+  locations_ = std::move(next);
+  return {};
 }
 
 }  // namespace zul::storage

@@ -12,10 +12,11 @@
 //   keys/                       private identity key files
 //
 // Every operation takes the root's in-process mutex, then the lock on .lock,
-// re-reads the state files and only then acts, so several processes may
-// share one data directory. No locked operation calls another. Every name is
-// resolved beneath the root's directory handle without following links, and
-// the root and its directories must be the user's own and not writable by
+// re-reads the state files and config.json (decoding only those that
+// changed) and only then acts, so several processes may share one data
+// directory. No locked operation calls another. Every name is resolved
+// beneath the root's directory handle without following links, and the root
+// and its directories must be the user's own and not writable by
 // group or others (data_directory.h).
 #ifndef ZUL_STORAGE_LIBRARY_H_
 #define ZUL_STORAGE_LIBRARY_H_
@@ -70,9 +71,13 @@ class Library {
   // The absolute, cleaned root path.
   const std::string& Root() const { return root_; }
 
-  // A copy of the configuration as loaded by Open or last saved through this
-  // handle; never re-read from disk.
+  // A copy of the configuration as read by the last operation (every
+  // operation re-reads config.json with the state files, when it changed) or
+  // last saved through this handle. Takes no lock.
   storage::Config Config() const;
+  // The configuration as it stands: under the locks, config.json is read
+  // again when it changed since this handle last read or wrote it.
+  Result<storage::Config> CurrentConfig();
 
   // Validates config and writes it as config.json (under the locks, without
   // re-reading the state files); only after the write succeeds does it
@@ -125,8 +130,9 @@ class Library {
   // malformed key identifier fails with its decoding error and writes
   // nothing.
   Status SetTrusted(const std::string& public_key, bool trusted);
-  // False for an unknown key and when the lock or the refresh fails.
-  bool IsTrusted(const std::string& public_key);
+  // False for an unknown key. A failed lock or refresh is an error, never an
+  // absence.
+  Result<bool> IsTrusted(const std::string& public_key);
   // Every identity, sorted by public key.
   Result<std::vector<Identity>> Identities();
   // Records the association of a domain with a key from a verified hosting
@@ -136,17 +142,18 @@ class Library {
   // another key needs accept_key_change (else DOMAIN_KEY_CHANGED). The
   // binding's two times are set here; on failure nothing changes.
   Status AcceptBinding(bool accept_first_use, bool accept_key_change, storage::Binding binding);
-  // The binding of a domain; nullopt also when the lock or refresh fails.
-  std::optional<storage::Binding> Binding(const std::string& domain);
+  // The binding of a domain; nullopt when there is none. A failed lock or
+  // refresh is an error.
+  Result<std::optional<storage::Binding>> Binding(const std::string& domain);
   // Adds an HTTPS location where the object of hash was obtained (at most
   // 8 per hash; a repeat is ignored).
   Status AddHashSource(const std::string& hash, const std::string& location);
   // The configured known locations of the hash, then its recorded sources,
-  // without repeats. Empty when the lock or refresh fails.
-  std::vector<std::string> SourcesForHash(const std::string& hash);
-  // The domains bound to exactly this key, sorted. Empty when the lock or
-  // refresh fails.
-  std::vector<std::string> SourcesForKey(const std::string& public_key);
+  // without repeats. A failed lock or refresh is an error.
+  Result<std::vector<std::string>> SourcesForHash(const std::string& hash);
+  // The domains bound to exactly this key, sorted. A failed lock or refresh
+  // is an error.
+  Result<std::vector<std::string>> SourcesForKey(const std::string& public_key);
 
   // Browser state (browser_state.h): read from indexes/browser.json on every
   // call, under the locks and after the refresh, and written whole. A damaged
@@ -175,9 +182,17 @@ class Library {
   // is returned unchanged.
   Result<ImportResult> Import(const platform::Context& ctx, std::string_view bytes,
                               const ImportOptions& options);
-  // The head of a publication; nullopt when there is none, and also when the
-  // lock or the refresh fails.
-  std::optional<storage::Head> Head(const std::string& public_key, const std::string& name);
+  // Imports several cartridges under one hold of the locks, with one refresh
+  // and one write of each state file that changed, as if each were imported
+  // on its own in order: one result per item, in order. A failed lock or
+  // refresh, or a failed write of the state files, is every item's error
+  // (objects already stored stay, as with a single import whose write
+  // fails).
+  std::vector<Result<ImportResult>> ImportBatch(const platform::Context& ctx,
+                                                const std::vector<ImportItem>& items);
+  // The head of a publication; nullopt when there is none. A failed lock or
+  // refresh is an error.
+  Result<std::optional<storage::Head>> Head(const std::string& public_key, const std::string& name);
   // Every catalogued object with exactly this public key and name, by
   // version, then by hash.
   Result<std::vector<Object>> Versions(const std::string& public_key, const std::string& name);
@@ -187,7 +202,9 @@ class Library {
                                    const std::string& hash);
 
  private:
-  Result<ImportResult> importLocked(std::string_view bytes, const ImportOptions& options);
+  // The import's changes in memory; *heads_changed tells whether a head
+  // moved. The caller writes the state files.
+  Result<ImportResult> importLocked(std::string_view bytes, const ImportOptions& options, bool* heads_changed);
   // Fails with STORAGE_LIMIT when storing size more bytes under hash would
   // take the catalogue beyond the configured limit.
   Status checkStorageLimit(const std::string& hash, int64_t size) const;
@@ -241,10 +258,21 @@ class Library {
   // Fills objects from the object files (the rebuild scan).
   Status rebuildObjects(libraryState& state);
 
+  // Re-reads config.json when it changed since it was last read or written.
+  Status loadConfigState();
+  // Writes one state file from its record and remembers that the record is
+  // that file's content.
+  template <class S>
+  Status saveState(const std::string& name, const S& state, stateCache& cache);
   // library.json, then known.json; the first failure stops.
   Status saveObjectState();
   // saveObjectState, then heads.json.
   Status saveObjectAndHeadState();
+  Status saveCatalogue();
+  Status saveHeads();
+  Status saveIdentities();
+  // Writes next as locations.json and makes it the location state.
+  Status saveLocations(locationState next);
 
   // The stored object of hash read, checked against its name and parsed
   // once: Export and Get (the errors of Export).
@@ -265,13 +293,14 @@ class Library {
   locationState locations_;
   identityState identities_;
   const ObjectEvaluator evaluate_;
-  // The state files as last read or written, so that a refresh decodes only
-  // the files that changed; used only while both locks are held.
-  stateCache<libraryState> library_cache_;
-  stateCache<headState> heads_cache_;
-  stateCache<locationState> locations_cache_;
-  stateCache<identityState> identities_cache_;
-  catalogueEncoder catalogue_encoder_;
+  // Which version of each file the records above hold, so that a refresh
+  // decodes only the files that changed; used only while both locks are
+  // held. A change in memory forgets the version until the file is written.
+  stateCache library_cache_;
+  stateCache heads_cache_;
+  stateCache locations_cache_;
+  stateCache identities_cache_;
+  stateCache config_cache_;
   mutable std::mutex removed_mu_;  // guards removed_
   std::vector<std::string> removed_;
 };

@@ -1,12 +1,14 @@
 // Loading the state files, and the quarantine and rebuild of a damaged or
 // missing catalogue.
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/time.h"
 #include "storage/data_directory.h"
 #include "storage/library.h"
+#include "storage/state_codec.h"
 #include "storage/state_files.h"
 #include "storage/validate.h"
 #include "storage/walk.h"
@@ -15,24 +17,6 @@ namespace zul::storage {
 namespace {
 
 constexpr std::string_view kObjectSuffix = ".zul.png";
-
-// Reads one state file into a fresh record: a missing file gives format 1
-// with empty maps; a present file must have format 1 and the required map.
-// A file without "format" ({} or null among them) was not written by the
-// library, and reading it as empty would let the next write wipe the heads
-// or trust marks it may hold: it is refused, never overwritten.
-template <class S, class Present>
-Status loadState(const platform::Directory& dir, const std::string& name, stateCache<S>& cache, S* out,
-                 Present present, const char* invalid) {
-  ZUL_ASSIGN_OR_RETURN(const S* state, cache.load(dir, name));
-  if (state == nullptr) {
-    *out = S::Fresh();
-    return {};
-  }
-  if (state->format != kStateFormat || !present(*state)) return Fail(invalid);
-  assignState(*out, *state);
-  return {};
-}
 
 // A catalogue record with a negative size is damage: sizes are added up
 // against the storage limit.
@@ -50,12 +34,78 @@ Status quarantine(const platform::Directory& dir, const std::string& name) {
   return {};
 }
 
+enum class readOutcome { kHeld, kMissing, kDecoded };
+
+// Reads the state file name into *out unless cache says *out holds it
+// already. The old record goes before the new one is built, so that only one
+// is ever held; on failure the cache stays forgotten and the next refresh
+// reads the file again. Decode errors name the file. The caller remembers the
+// file (*st, *bytes) once it has checked the record.
+template <class S>
+Result<readOutcome> readState(const platform::Directory& dir, const std::string& name, stateCache& cache, S* out,
+                              struct stat* st, std::string* bytes) {
+  auto opened = dir.OpenRead(name);
+  if (!opened) {
+    cache.forget();
+    if (!platform::IsNotExist(opened.error())) return Fail(opened.error());
+    return readOutcome::kMissing;
+  }
+  const stateCache::look look = cache.compare(opened->st);
+  if (look == stateCache::look::kHeld) return readOutcome::kHeld;
+  const std::string shown = dir.Show(name);
+  const std::string too_big = fmt::format("{} exceeds {} bytes", shown, kStateFileLimit);
+  if (opened->st.st_size > kStateFileLimit) return Fail(too_big);
+  ZUL_ASSIGN_OR_RETURN(*bytes, platform::ReadOpened(*opened, shown, kStateFileLimit + 1));
+  if (static_cast<int64_t>(bytes->size()) > kStateFileLimit) return Fail(too_big);
+  if (look == stateCache::look::kCompare && cache.sameBytes(*bytes)) {
+    cache.remember(opened->st, *bytes);
+    return readOutcome::kHeld;
+  }
+  cache.forget();
+  *out = S();
+  if (auto decoded = decodeState(*bytes, out); !decoded) return Fail(errors::Wrap(decoded.error(), shown + ": "));
+  *st = opened->st;
+  return readOutcome::kDecoded;
+}
+
+// Reads one state file: a missing file gives format 1 with empty maps; a
+// present file must have format 1 and the required map. A file without
+// "format" ({} or null among them) was not written by the library, and
+// reading it as empty would let the next write wipe the heads or trust marks
+// it may hold: it is refused, never overwritten.
+template <class S, class Present>
+Status loadState(const platform::Directory& dir, const std::string& name, stateCache& cache, S* out,
+                 Present present, const char* invalid) {
+  struct stat st {};
+  std::string bytes;
+  ZUL_ASSIGN_OR_RETURN(readOutcome got, readState(dir, name, cache, out, &st, &bytes));
+  if (got == readOutcome::kHeld) return {};
+  if (got == readOutcome::kMissing) {
+    *out = S::Fresh();
+    return {};
+  }
+  if (out->format != kStateFormat || !present(*out)) return Fail(invalid);
+  cache.remember(st, bytes);
+  return {};
+}
+
 }  // namespace
 
+Status Library::loadConfigState() {
+  if (auto st = dir_.Lstat("config.json"); st && config_cache_.compare(*st) == stateCache::look::kHeld) return {};
+  config_cache_.forget();
+  ZUL_ASSIGN_OR_RETURN(storage::Config config, loadConfig(dir_, root_));
+  if (auto st = dir_.Lstat("config.json")) config_cache_.remember(*st, std::nullopt);
+  std::lock_guard<std::mutex> lk(config_mu_);
+  config_ = std::move(config);
+  return {};
+}
+
 Status Library::loadStates(bool rebuild) {
+  ZUL_RETURN_IF_ERROR(loadConfigState());
   ZUL_RETURN_IF_ERROR(loadState(
-      dir_, indexName("heads.json"), heads_cache_, &heads_,
-      [](const headState& s) { return s.heads_present; }, "unsupported or invalid heads.json"));
+      dir_, indexName("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
+      "unsupported or invalid heads.json"));
   ZUL_RETURN_IF_ERROR(loadState(
       dir_, indexName("locations.json"), locations_cache_, &locations_,
       [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
@@ -67,31 +117,33 @@ Status Library::loadStates(bool rebuild) {
 
 Status Library::loadCatalogue(bool rebuild) {
   const std::string name = indexName("library.json");
-  auto loaded = library_cache_.load(dir_, name);
-  if (loaded && *loaded == nullptr) return rebuildCatalogue();
-  if (loaded && negativeSize(**loaded)) {
-    library_cache_.forget();
-    loaded = Fail("invalid library.json: negative object size");
-  }
-  if (!loaded) {
-    if (!rebuild) return Fail(loaded.error());
+  struct stat st {};
+  std::string bytes;
+  auto got = readState(dir_, name, library_cache_, &library_, &st, &bytes);
+  if (got && *got == readOutcome::kHeld) return {};
+  if (got && *got == readOutcome::kMissing) return rebuildCatalogue();
+  if (got && negativeSize(library_)) got = Fail("invalid library.json: negative object size");
+  if (!got) {
+    if (!rebuild) return Fail(got.error());
     ZUL_RETURN_IF_ERROR(quarantine(dir_, name));
     return rebuildCatalogue();
   }
-  const libraryState& state = **loaded;
-  if (state.format == 0) {
+  if (library_.format == 0) {
     // A file without "format" was not written by the library: keep it aside
     // rather than overwrite what it holds.
     ZUL_RETURN_IF_ERROR(quarantine(dir_, name));
     return rebuildCatalogue();
   }
-  if (state.format != kStateFormat || !state.objects_present)
+  if (library_.format != kStateFormat || !library_.objects_present)
     return Fail("unsupported or invalid library.json");
-  assignState(library_, state);
+  library_cache_.remember(st, bytes);
   return {};
 }
 
 Status Library::rebuildCatalogue() {
+  library_cache_.forget();
+  identities_cache_.forget();  // the scan records the identities it meets
+  library_ = libraryState();
   libraryState state = libraryState::Fresh();
   ZUL_RETURN_IF_ERROR(rebuildObjects(state));
   library_ = std::move(state);

@@ -12,21 +12,21 @@ Status Library::SetTrusted(const std::string& public_key, bool trusted) {
   if (auto key = identity::DecodePublicKey(public_key); !key) return Fail(key.error());
   return withLock(platform::Context(), [&] {
     return refresh([&]() -> Status {
+      identities_cache_.forget();
       observeIdentity(identities_.identities, public_key, platform::Now());
       identities_.identities[public_key].trusted = trusted;
-      return writeAtomicJSON(dir_, identityName(), identities_);
+      return saveIdentities();
     });
   });
 }
 
-bool Library::IsTrusted(const std::string& public_key) {
-  auto trusted = withLock(platform::Context(), [&] {
+Result<bool> Library::IsTrusted(const std::string& public_key) {
+  return withLock(platform::Context(), [&] {
     return refresh([&]() -> Result<bool> {
       auto it = identities_.identities.find(public_key);
       return it != identities_.identities.end() && it->second.trusted;
     });
   });
-  return trusted && *trusted;
 }
 
 Result<std::vector<Identity>> Library::Identities() {

@@ -150,7 +150,11 @@ TEST_F(LibraryCommandsTest, ImportFailures) {
   const std::string missing = tmp_ / "missing.zul.png";
   RunCases({
       {{"import"}, 2, "", "zul: import requires one local cartridge\n"},
-      {{"import", "a", "b"}, 2, "", "zul: import requires one local cartridge\n"},
+      {{"import", missing, missing + "2"},
+       1,
+       "",
+       "zul: " + missing + ": open " + missing + ": no such file or directory\nzul: " + missing + "2: open " +
+           missing + "2: no such file or directory\n"},
       {{"import", "--help"}, 0, "", usage},
       {{"import", "--bogus", "x"},
        1,
@@ -161,6 +165,36 @@ TEST_F(LibraryCommandsTest, ImportFailures) {
       {{"import", png}, 3, "", ""},
   });
   EXPECT_EQ(Zul({"library"}).out, "");
+}
+
+// Several files in one command: one line per file in order, every file
+// tried, and the exit status of the first failure.
+TEST_F(LibraryCommandsTest, ImportOfSeveralFiles) {
+  Publisher pub;
+  const std::string v1 = pub.Pack({.version = 1});
+  const std::string v2 = pub.Pack({.version = 2, .previous = Hash(v1)});
+  const std::string p1 = File("v1.zul.png", v1);
+  const std::string p2 = File("v2.zul.png", v2);
+  const std::string png = File("plain.png", storage::testing::Cover());
+  const std::string missing = tmp_ / "missing.zul.png";
+
+  ZulRun r = Zul({"import", p1, p2});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Hash(v1) + " news version 1: ACCEPTED_HEAD\n" + Hash(v2) + " news version 2: ACCEPTED_HEAD\n");
+  EXPECT_EQ(r.err, "");
+
+  const std::string plain = Unsigned();
+  r = Zul({"import", png, File("u.zul.png", plain), missing});
+  EXPECT_EQ(r.status, 3);  // the first failure is a refused cartridge
+  EXPECT_EQ(r.out, Hash(plain) + " news version 1: IDEMPOTENT\n");
+  EXPECT_THAT(r.err, MatchesRegex("zul: " + png + ": [A-Z_]+.*\nzul: " + missing + ": open " + missing +
+                                  ": no such file or directory\n"));
+
+  r = Zul({"import", missing, p1}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("\"file\": \"" + missing + "\",\n    \"error\": \"open "));
+  EXPECT_THAT(r.out, HasSubstr("\"disposition\": \"IDEMPOTENT\""));
 }
 
 TEST_F(LibraryCommandsTest, RemovedHeadStaysTheHighWaterMark) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "cartridges.h"
@@ -107,8 +108,9 @@ TEST(ImportTest, DispositionsAlongAChain) {
     EXPECT_EQ(r->object.hash, Hash(s.bytes));
     EXPECT_EQ(r->head.hash, Hash(s.head));
     EXPECT_EQ(r->head.chain_state, s.chain_state);
-    auto head = lib->Head(pub.Key(), "news");
-    ASSERT_TRUE(head);
+    auto found = lib->Head(pub.Key(), "news");
+    ASSERT_TRUE(found && *found);
+    const std::optional<Head>& head = *found;
     EXPECT_EQ(head->hash, Hash(s.head));
     EXPECT_EQ(head->public_key, pub.Key());
     const bool moved = s.disposition == kAcceptedHead;
@@ -154,7 +156,7 @@ TEST(ImportTest, FirstHeadsAndConflictsWithoutAHead) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->disposition, kVersionConflict);
   EXPECT_EQ(r->head.hash, "");
-  EXPECT_FALSE(lib->Head(pub.Key(), "news"));
+  EXPECT_FALSE(*lib->Head(pub.Key(), "news"));
   ASSERT_EQ(Catalogue(dir).conflicts.size(), 1u);
   EXPECT_EQ(Catalogue(dir).conflicts[0].hash, Hash(clash));
 
@@ -417,15 +419,17 @@ TEST(ImportTest, VersionsAreSortedByVersionThenHash) {
   EXPECT_TRUE(none->empty());
 }
 
-TEST(ImportTest, HeadReportsNotFoundWhenTheRefreshFails) {
+TEST(ImportTest, HeadReportsAFailedRefresh) {
   TempDir dir;
   auto lib = MustOpen(dir.path());
   ASSERT_TRUE(lib);
   Publisher pub;
   ASSERT_TRUE(lib->Import(platform::Context(), pub.Pack({}), {}));
-  ASSERT_TRUE(lib->Head(pub.Key(), "news"));
+  ASSERT_TRUE(*lib->Head(pub.Key(), "news"));
   WriteText(dir / "indexes/heads.json", R"({"format":2,"heads":{}})");
-  EXPECT_FALSE(lib->Head(pub.Key(), "news"));
+  auto head = lib->Head(pub.Key(), "news");
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().message(), "unsupported or invalid heads.json");
 }
 
 // The catalogue is rebuilt from real object files after a quarantine.
@@ -468,6 +472,78 @@ TEST(ImportTest, QuarantineAndRebuildWithRealCartridges) {
   auto r = (*reopened).Import(platform::Context(), pub.Pack({.version = 3, .previous = Hash(v2)}), {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->disposition, kAcceptedHead);
+}
+
+}  // namespace
+}  // namespace zul::storage
+
+namespace zul::storage {
+namespace {
+
+// A batch gives each cartridge what importing it alone, in the same order,
+// would give: a refused one does not stop the others, later ones see earlier
+// ones, and each state file is replaced once for the whole batch.
+TEST(ImportTest, BatchImportsInOrderUnderOneWrite) {
+  TempDir dir;
+  auto lib = MustOpen(dir.path());
+  ASSERT_TRUE(lib);
+  Publisher pub;
+  const std::string v1 = pub.Pack({.version = 1});
+  const std::string v1_other = pub.Pack({.version = 1, .body = "other"});
+  const std::string v2 = pub.Pack({.version = 2, .previous = Hash(v1)});
+  const std::string v3_branch = pub.Pack({.version = 3, .previous = Hash(v1)});
+  const std::string plain = Unsigned();
+  struct Item {
+    const std::string bytes;
+    std::string_view disposition;  // empty: refused
+  };
+  const Item items[] = {
+      {v1, kAcceptedHead},          {"not a cartridge", ""}, {v1_other, kVersionConflict},
+      {plain, kIdempotent},         {v2, kAcceptedHead},     {v3_branch, kBranchConflict},
+      {v1, kRollback},
+  };
+  std::vector<ImportItem> batch;
+  for (const Item& i : items) batch.push_back(ImportItem{i.bytes, {}});
+  std::map<std::string, int> renames;
+  platform::SetFaultInjector([&](std::string_view op, const std::string& path) {
+    if (op == "rename") renames[path.substr(path.rfind('/') + 1)]++;
+    return 0;
+  });
+  auto results = lib->ImportBatch(platform::Context(), batch);
+  platform::SetFaultInjector({});
+  ASSERT_EQ(results.size(), std::size(items));
+  for (size_t i = 0; i < results.size(); i++) {
+    SCOPED_TRACE(i);
+    if (items[i].disposition.empty()) {
+      EXPECT_FALSE(results[i]);
+      continue;
+    }
+    ASSERT_TRUE(results[i]) << results[i].error().message();
+    EXPECT_EQ(results[i]->disposition, items[i].disposition);
+  }
+  EXPECT_EQ(renames["library.json"], 1);
+  EXPECT_EQ(renames["heads.json"], 1);
+  EXPECT_EQ(renames["known.json"], 1);
+  EXPECT_EQ((*lib->Head(pub.Key(), "news"))->hash, Hash(v2));
+  const libraryState cat = Catalogue(dir);
+  EXPECT_EQ(cat.objects.size(), 5u);
+  ASSERT_EQ(cat.conflicts.size(), 1u);
+  EXPECT_EQ(cat.conflicts[0].hash, Hash(v1_other));
+}
+
+TEST(ImportTest, BatchReportsAFailedRefreshForEveryItem) {
+  TempDir dir;
+  auto lib = MustOpen(dir.path());
+  ASSERT_TRUE(lib);
+  WriteText(dir / "indexes/heads.json", R"({"format":2,"heads":{}})");
+  const std::string plain = Unsigned();
+  auto results = lib->ImportBatch(platform::Context(), {ImportItem{plain, {}}, ImportItem{plain, {}}});
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "unsupported or invalid heads.json");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / ("objects/sha256/" + Hash(plain).substr(0, 2))));
 }
 
 }  // namespace

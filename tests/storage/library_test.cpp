@@ -21,6 +21,11 @@ struct LibraryInternals {
     return lib.withLock(platform::Context(), [&] { return lib.refresh([]() -> Status { return {}; }); });
   }
   static libraryState& Catalogue(Library& lib) { return lib.library_; }
+  // What every change in memory does: the file's version is no longer held.
+  static libraryState& ChangeCatalogue(Library& lib) {
+    lib.library_cache_.forget();
+    return lib.library_;
+  }
   static identityState& Identities(Library& lib) { return lib.identities_; }
   static Status SaveObjectState(Library& lib) {
     return lib.withLock(platform::Context(), [&] { return lib.saveObjectState(); });
@@ -152,7 +157,7 @@ TEST(LibraryTest, RefreshOfAnOpenHandleReportsADamagedCatalogue) {
   WriteText(dir / "indexes/library.json", "{\"format\":1,\"objects\":{}} {}");
   auto st = Internals::Refresh(**lib);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "content after JSON document");
+  EXPECT_EQ(st.error().message(), std::string(dir / "indexes/library.json") + ": content after JSON document");
   EXPECT_EQ(ReadText(dir / "indexes/library.json"), "{\"format\":1,\"objects\":{}} {}");
   EXPECT_TRUE(CorruptFiles(dir / "indexes").empty());
 }
@@ -211,6 +216,8 @@ TEST(LibraryTest, InvalidStateFilesFailOpen) {
       {"indexes/locations.json", R"({"format":1,"bindings":{},"key_sources":{"k":["v"]}})", nullptr},
       {"identities/known.json", R"({"format":3,"identities":{}})", "unsupported or invalid known.json"},
       {"identities/known.json", "{} {}", "content after JSON document"},
+      {"identities/known.json", R"({"format":1,"identities":{"k":{"first_seen":"yesterday"}}})",
+       R"(parsing time "yesterday" as RFC 3339: invalid syntax)"},
       {"indexes/library.json", R"({"format":2,"objects":{}})", "unsupported or invalid library.json"},
       {"indexes/library.json", R"({"format":1,"objects":null})", "unsupported or invalid library.json"},
   };
@@ -224,7 +231,11 @@ TEST(LibraryTest, InvalidStateFilesFailOpen) {
       EXPECT_TRUE(lib) << lib.error().message();
     } else {
       ASSERT_FALSE(lib);
-      EXPECT_EQ(lib.error().message(), c.error);
+      // A decode error names the file; a wrong format has its fixed text.
+      const std::string want = std::string_view(c.error).starts_with("unsupported")
+                                   ? std::string(c.error)
+                                   : std::string(dir / c.file) + ": " + c.error;
+      EXPECT_EQ(lib.error().message(), want);
     }
     EXPECT_EQ(ReadText(dir / c.file), c.text);  // never quarantined or rewritten
   }
@@ -372,9 +383,9 @@ TEST(LibraryTest, RefreshRestoresWhatTheFilesHoldAfterAnUnsavedChange) {
 
   // An in-memory change that was never written is gone after a refresh,
   // although the file did not change.
-  Internals::Catalogue(**lib).objects[o.hash].title = "unsaved";
-  Internals::Catalogue(**lib).objects[std::string(64, 'b')] = o;
-  Internals::Catalogue(**lib).conflicts.push_back(Conflict{});
+  Internals::ChangeCatalogue(**lib).objects[o.hash].title = "unsaved";
+  Internals::ChangeCatalogue(**lib).objects[std::string(64, 'b')] = o;
+  Internals::ChangeCatalogue(**lib).conflicts.push_back(Conflict{});
   ASSERT_TRUE(Internals::Refresh(**lib));
   EXPECT_EQ(Internals::Catalogue(**lib).objects.size(), 1u);
   EXPECT_EQ(Internals::Catalogue(**lib).objects.at(o.hash).title, "");

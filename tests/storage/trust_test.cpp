@@ -15,6 +15,7 @@ namespace zul::storage {
 namespace {
 
 using testing::ReadText;
+using testing::WriteText;
 using testing::TempDir;
 
 using testing::MustOpen;
@@ -40,13 +41,13 @@ TEST(TrustTest, SetTrustedAndIsTrusted) {
   EXPECT_THAT(st.error().message(), ::testing::HasSubstr("identity: INVALID_PUBLIC_KEY"));
   EXPECT_EQ(ReadText(dir / "identities/known.json"), known);
 
-  EXPECT_FALSE(lib->IsTrusted(a));
+  EXPECT_FALSE(*lib->IsTrusted(a));
   ASSERT_TRUE(lib->SetTrusted(a, true));
-  EXPECT_TRUE(lib->IsTrusted(a));
+  EXPECT_TRUE(*lib->IsTrusted(a));
   ASSERT_TRUE(lib->SetTrusted(b, false));  // a never-seen key gets a record
-  EXPECT_FALSE(lib->IsTrusted(b));
+  EXPECT_FALSE(*lib->IsTrusted(b));
   ASSERT_TRUE(lib->SetTrusted(a, false));
-  EXPECT_FALSE(lib->IsTrusted(a));
+  EXPECT_FALSE(*lib->IsTrusted(a));
 
   auto ids = lib->Identities();
   ASSERT_TRUE(ids);
@@ -60,7 +61,7 @@ TEST(TrustTest, SetTrustedAndIsTrusted) {
   // Another handle reads the marks from the file.
   auto other = MustOpen(dir.path());
   ASSERT_TRUE(lib->SetTrusted(b, true));
-  EXPECT_TRUE(other->IsTrusted(b));
+  EXPECT_TRUE(*other->IsTrusted(b));
 }
 
 // One domain's history of presented bindings, in order; a failed step
@@ -122,7 +123,9 @@ TEST(BindingTest, Rules) {
     presented.payload_hash = s.payload;
     const platform::Time start = platform::Now();
     auto st = lib->AcceptBinding(s.first_use, s.key_change, presented);
-    auto stored = lib->Binding("site.test");
+    auto found = lib->Binding("site.test");
+    ASSERT_TRUE(found) << found.error().message();
+    const std::optional<Binding>& stored = *found;
     if (!s.error.empty()) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().message(), s.error);
@@ -149,7 +152,7 @@ TEST(BindingTest, Rules) {
   }
   EXPECT_TRUE(
       errors::Is(lib->AcceptBinding(false, false, Binding{"new.test", k1, 1, p1}).error(), TofuRequired()));
-  EXPECT_FALSE(lib->Binding("new.test"));
+  EXPECT_FALSE(*lib->Binding("new.test"));
 }
 
 TEST(BindingTest, SourcesForKeyAreSortedDomains) {
@@ -161,9 +164,9 @@ TEST(BindingTest, SourcesForKeyAreSortedDomains) {
   for (const auto& [domain, key] : {std::pair{"zeta.test", k1}, {"alpha.test", k1}, {"mid.test", k2}}) {
     ASSERT_TRUE(lib->AcceptBinding(true, false, Binding{domain, key, 1, std::string(64, 'a')}));
   }
-  EXPECT_EQ(lib->SourcesForKey(k1), (std::vector<std::string>{"alpha.test", "zeta.test"}));
-  EXPECT_EQ(lib->SourcesForKey(k2), (std::vector<std::string>{"mid.test"}));
-  EXPECT_TRUE(lib->SourcesForKey(NewKey()).empty());
+  EXPECT_EQ(*lib->SourcesForKey(k1), (std::vector<std::string>{"alpha.test", "zeta.test"}));
+  EXPECT_EQ(*lib->SourcesForKey(k2), (std::vector<std::string>{"mid.test"}));
+  EXPECT_TRUE(lib->SourcesForKey(NewKey())->empty());
 }
 
 TEST(SourcesTest, HashSources) {
@@ -182,23 +185,24 @@ TEST(SourcesTest, HashSources) {
   EXPECT_EQ(Inode(dir / "indexes/locations.json"), written);  // a repeat writes nothing
   for (int i = 2; i <= 8; i++) ASSERT_TRUE(lib->AddHashSource(h, "https://a.test/" + std::to_string(i)));
   EXPECT_EQ(lib->AddHashSource(h, "https://a.test/9").error().message(), "too many sources for hash");
-  EXPECT_EQ(lib->SourcesForHash(h).size(), 8u);
+  EXPECT_EQ(lib->SourcesForHash(h)->size(), 8u);
 
   // Configured locations come first; a recorded repeat of one is dropped.
   Config config = lib->Config();
   config.known_locations["sha256:" + h] = {"https://conf.test/a", "https://a.test/3"};
   ASSERT_TRUE(lib->SaveConfig(config));
-  const std::vector<std::string> sources = lib->SourcesForHash(h);
+  const std::vector<std::string> sources = *lib->SourcesForHash(h);
   ASSERT_EQ(sources.size(), 9u);
   EXPECT_EQ(sources[0], "https://conf.test/a");
   EXPECT_EQ(sources[1], "https://a.test/3");
   EXPECT_EQ(sources[2], "https://a.test/1");
   EXPECT_EQ(sources[3], "https://a.test/2");
   EXPECT_EQ(sources[4], "https://a.test/4");
-  EXPECT_TRUE(lib->SourcesForHash(std::string(64, 'd')).empty());
+  EXPECT_TRUE(lib->SourcesForHash(std::string(64, 'd'))->empty());
 }
 
-TEST(TrustTest, ReadsAnswerNothingWhenTheRefreshFails) {
+// A failed refresh never reads as absence: every query reports it.
+TEST(TrustTest, ReadsReportAFailedRefresh) {
   TempDir dir;
   auto lib = MustOpen(dir.path());
   ASSERT_TRUE(lib);
@@ -207,11 +211,61 @@ TEST(TrustTest, ReadsAnswerNothingWhenTheRefreshFails) {
   ASSERT_TRUE(lib->AcceptBinding(true, false, Binding{"site.test", k, 1, std::string(64, 'a')}));
   ASSERT_TRUE(lib->AddHashSource(std::string(64, 'a'), "https://a.test/"));
   ASSERT_TRUE(writeAtomic(dir / "indexes/heads.json", R"({"format":2,"heads":{}})", 0600));
-  EXPECT_FALSE(lib->IsTrusted(k));
-  EXPECT_FALSE(lib->Binding("site.test"));
-  EXPECT_TRUE(lib->SourcesForKey(k).empty());
-  EXPECT_TRUE(lib->SourcesForHash(std::string(64, 'a')).empty());
-  EXPECT_EQ(lib->Identities().error().message(), "unsupported or invalid heads.json");
+  const std::string want = "unsupported or invalid heads.json";
+  EXPECT_EQ(lib->IsTrusted(k).error().message(), want);
+  EXPECT_EQ(lib->Binding("site.test").error().message(), want);
+  EXPECT_EQ(lib->SourcesForKey(k).error().message(), want);
+  EXPECT_EQ(lib->SourcesForHash(std::string(64, 'a')).error().message(), want);
+  EXPECT_EQ(lib->Head(k, "news").error().message(), want);
+  EXPECT_EQ(lib->Identities().error().message(), want);
+}
+
+}  // namespace
+}  // namespace zul::storage
+
+namespace zul::storage {
+namespace {
+
+// A handle that keeps its decoded state still sees every change another
+// handle (or process) makes, however quickly one follows another: a file
+// changed within the clock's resolution of a read is decoded again.
+TEST(TrustTest, KeptStateSeesEveryChangeOfAnotherHandle) {
+  TempDir dir;
+  auto lib = MustOpen(dir.path());
+  auto other = MustOpen(dir.path());
+  ASSERT_TRUE(lib && other);
+  const std::string a = NewKey();
+  const std::string b = NewKey();
+  for (int i = 0; i < 20; i++) {
+    SCOPED_TRACE(i);
+    // Same size every time: only the trust marks trade places.
+    ASSERT_TRUE(other->SetTrusted(a, i % 2 == 0));
+    ASSERT_TRUE(other->SetTrusted(b, i % 2 != 0));
+    EXPECT_EQ(*lib->IsTrusted(a), i % 2 == 0);
+    EXPECT_EQ(*lib->IsTrusted(b), i % 2 != 0);
+  }
+}
+
+// The configuration is read again with the state files, so a long-running
+// handle sees what another process saved.
+TEST(TrustTest, KeptHandleSeesAnotherHandlesConfiguration) {
+  TempDir dir;
+  auto lib = MustOpen(dir.path());
+  auto other = MustOpen(dir.path());
+  ASSERT_TRUE(lib && other);
+  for (const char* theme : {"dark", "light", "dark"}) {
+    SCOPED_TRACE(theme);
+    ASSERT_TRUE(other->UpdateConfig([&](Config& c) -> Status {
+      c.theme = theme;
+      return {};
+    }));
+    ASSERT_TRUE(lib->Identities());
+    EXPECT_EQ(lib->Config().theme, theme);
+  }
+  WriteText(dir / "config.json", "{");
+  auto st = lib->Identities();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "invalid config.json: unexpected EOF");
 }
 
 }  // namespace
