@@ -52,33 +52,30 @@ void handleImport(Service& service, Request& r, Response& w) {
   http::MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
   std::vector<std::string> names;
   std::vector<std::string> cartridges;
+  // Files are imported together, under one hold of the library's lock, once
+  // the form is read; a form that breaks off still imports the files read
+  // before the break, as files imported one by one would have been.
+  auto importRead = [&]() { return service.ImportBatch(r.Ctx(), cartridges); };
+  auto refuse = [&](int status, const char* code, const char* message) {
+    if (!cartridges.empty()) (void)importRead();
+    http::writeError(w, status, code, message);
+  };
   // Parts after the eighth file are not read.
   for (size_t files = 0; files < kMaxFiles;) {
     auto part = form.NextPart();
-    if (!part) {
-      http::writeError(w, 400, "INVALID_UPLOAD", "upload could not be read");
-      return;
-    }
+    if (!part) return refuse(400, "INVALID_UPLOAD", "upload could not be read");
     if (!*part) break;
     if ((*part)->filename.empty()) continue;  // a plain form field
     // One byte beyond the bound tells a file that is too large.
     auto bytes = form.ReadData(kMaxFileBytes + 1);
-    if (!bytes) {
-      http::writeError(w, 413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
-      return;
-    }
-    if (bytes->size() > kMaxFileBytes) {
-      http::writeError(w, 413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
-      return;
-    }
+    if (!bytes) return refuse(413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
+    if (bytes->size() > kMaxFileBytes) return refuse(413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
     ++files;
     names.push_back((*part)->filename);
     cartridges.push_back(std::move(*bytes));
   }
-  // Every file is read before any is imported; then one batch, under one
-  // hold of the library's lock.
   Json imports = Json::Array();
-  const auto results = server.service().ImportBatch(r.Ctx(), cartridges);
+  const auto results = importRead();
   for (size_t i = 0; i < results.size(); i++) imports.push(importRecord(names[i], results[i]));
   if (imports.items().empty()) {
     http::writeError(w, 400, "NO_FILES", "no cartridges supplied");

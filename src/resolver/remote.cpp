@@ -78,7 +78,11 @@ Resolver::IndexOutcome Resolver::fetchIndex(const platform::Context& ctx, const 
   // The binding before a key change that may be accepted, so that the
   // caller can say which binding moved.
   std::optional<storage::Binding> before;
-  if (options.accept_key_change) before = library_->Binding(domain);
+  if (options.accept_key_change) {
+    auto bound = library_->Binding(domain);
+    if (!bound) return {index, Outcome::Fail(bound.error()), std::nullopt};
+    before = std::move(*bound);
+  }
   if (auto accepted = library_->AcceptBinding(acceptsFirstUse(options, binding.public_key),
                                               options.accept_key_change, binding);
       !accepted) {

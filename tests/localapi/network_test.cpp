@@ -67,7 +67,7 @@ TEST_F(NetworkTest, FirstUseNeedsAcceptance) {
       Post("open", R"({"uri":"zul://alpha.test/news","accept_tofu":true,"accept_tofu_key":")" + other + R"("})");
   EXPECT_EQ(mismatch.status(), 400);
   EXPECT_EQ(mismatch["error"].find("review")->find("public_key")->text(), key.key_id);
-  EXPECT_FALSE(library_->Binding("alpha.test"));
+  EXPECT_FALSE(*library_->Binding("alpha.test"));
 
   Answer accepted = Post(
       "open", R"({"uri":"zul://alpha.test/news","accept_tofu":true,"accept_tofu_key":")" + key.key_id + R"("})");

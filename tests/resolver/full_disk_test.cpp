@@ -16,6 +16,8 @@
 #include "resolver/resolver.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
+#include "transport/client.h"
+#include "transport/roots.h"
 #include "support/loopback_servers.h"
 
 // Replies and editions name only the members they set.

@@ -106,6 +106,13 @@ class RemoteTest : public ::testing::Test {
     ASSERT_TRUE(first.ok()) << first.error.message();
   }
 
+  // The domain's accepted binding; a failed query fails the test.
+  std::optional<storage::Binding> Bound() const {
+    auto bound = lib_->Binding(kDomain);
+    EXPECT_TRUE(bound) << bound.error().message();
+    return bound ? *bound : std::nullopt;
+  }
+
   TempDir dir_;
   std::shared_ptr<storage::Library> lib_;
   std::shared_ptr<FakeFetcher> fetcher_;
@@ -140,8 +147,8 @@ TEST_F(RemoteTest, FirstUse) {
       ASSERT_TRUE(got.ok()) << got.error.message();
       EXPECT_EQ(got.result->object.hash, Hash(v1));
       EXPECT_EQ(got.result->disposition, storage::kAcceptedHead);
-      ASSERT_TRUE(lib_->Binding(kDomain));
-      EXPECT_EQ(lib_->Binding(kDomain)->public_key, site.key.key_id);
+      ASSERT_TRUE(Bound());
+      EXPECT_EQ(Bound()->public_key, site.key.key_id);
       continue;
     }
     ASSERT_FALSE(got.ok());
@@ -154,7 +161,7 @@ TEST_F(RemoteTest, FirstUse) {
     ASSERT_TRUE(got.result && got.result->index);
     EXPECT_EQ(refused->review().payload_hash, got.result->index->payload_hash);
     EXPECT_EQ(got.result->location, kIndexURL);
-    EXPECT_FALSE(lib_->Binding(kDomain));
+    EXPECT_FALSE(Bound());
     EXPECT_TRUE(lib_->List()->empty()) << "nothing is downloaded before the association is accepted";
   }
 }
@@ -187,7 +194,7 @@ TEST_F(RemoteTest, Updates) {
   site.Serve(*fetcher_, 3, {v2});
   Outcome conflict = Update(kAddress);
   EXPECT_EQ(Code(conflict.error), "INDEX_CONFLICT");
-  EXPECT_EQ(lib_->Binding(kDomain)->sequence, 3);
+  EXPECT_EQ(Bound()->sequence, 3);
 }
 
 // A domain that presents another key is refused unless the change is
@@ -207,13 +214,13 @@ TEST_F(RemoteTest, KeyChanges) {
     Outcome refused = Update(address);
     EXPECT_EQ(Code(refused.error), "DOMAIN_KEY_CHANGED");
     EXPECT_TRUE(refused.moved.empty());
-    EXPECT_EQ(lib_->Binding(kDomain)->public_key, site.key.key_id);
+    EXPECT_EQ(Bound()->public_key, site.key.key_id);
   }
 
   Outcome moved = Update(key_address, {.accept_key_change = true});
   EXPECT_EQ(Code(moved.error), "IDENTITY_MISMATCH");
   EXPECT_THAT(moved.moved, ::testing::ElementsAre(MovedBinding{kDomain, site.key.key_id, successor.key.key_id}));
-  EXPECT_EQ(lib_->Binding(kDomain)->public_key, successor.key.key_id);
+  EXPECT_EQ(Bound()->public_key, successor.key.key_id);
 
   // Accepting the new key again moves nothing.
   Outcome again = Update(kAddress, {.accept_key_change = true});
