@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "browser/raw_client.h"
+#include "http/raw_client.h"
 #include "cli/browser_process.h"
 #include "cli/zul_runner.h"
 #include "renderer/pages.h"
@@ -23,8 +23,8 @@
 namespace zul::testing {
 namespace {
 
-using browser::testing::RawClient;
-using browser::testing::Reply;
+using http::testing::RawClient;
+using http::testing::Reply;
 using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_ADDRESS__)
