@@ -264,6 +264,7 @@ class Directory {
   Directory(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   // The directory holding name's last element, and that element.
   Result<std::pair<Fd, std::string>> parentOf(const std::string& name) const;
+  Status unlink(const std::string& name, int flags) const;
 
   Fd fd_;
   std::string path_;

@@ -188,7 +188,9 @@ Result<Directory::Match> Directory::CreateOrMatch(const std::string& name, std::
   return appeared == bytes ? Match::kSame : Match::kAppeared;
 }
 
-Status Directory::Remove(const std::string& name) const {
+// Unlinks name (flags 0 or AT_REMOVEDIR) and flushes its directory; a name
+// already gone is done.
+Status Directory::unlink(const std::string& name, int flags) const {
   const std::string shown = Show(name);
   auto parent = parentOf(name);
   if (!parent) {
@@ -196,25 +198,15 @@ Status Directory::Remove(const std::string& name) const {
     return Fail(parent.error());
   }
   ZUL_FS_INJECT("remove", shown);
-  if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(parent->first.get(), parent->second.c_str(), flags) != 0 && errno != ENOENT) {
     return Fail(PathFailure("remove", shown, errno));
   }
   return syncDirFd(parent->first.get(), dirPart(shown));
 }
 
-Status Directory::RemoveEmptyDirectory(const std::string& name) const {
-  const std::string shown = Show(name);
-  auto parent = parentOf(name);
-  if (!parent) {
-    if (IsNotExist(parent.error())) return {};
-    return Fail(parent.error());
-  }
-  ZUL_FS_INJECT("remove", shown);
-  if (::unlinkat(parent->first.get(), parent->second.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    return Fail(PathFailure("remove", shown, errno));
-  }
-  return syncDirFd(parent->first.get(), dirPart(shown));
-}
+Status Directory::Remove(const std::string& name) const { return unlink(name, 0); }
+
+Status Directory::RemoveEmptyDirectory(const std::string& name) const { return unlink(name, AT_REMOVEDIR); }
 
 Status Directory::Rename(const std::string& from, const std::string& to) const {
   const std::string shown = Show(from) + " " + Show(to);

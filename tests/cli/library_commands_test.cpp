@@ -194,7 +194,7 @@ TEST_F(LibraryCommandsTest, ImportOfSeveralFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("\"file\": \"" + missing + "\",\n    \"error\": \"open "));
-  EXPECT_THAT(r.out, HasSubstr("\"disposition\": \"IDEMPOTENT\""));
+  EXPECT_THAT(r.out, HasSubstr("\"disposition\": \"ROLLBACK\""));  // v2 is the head
 }
 
 TEST_F(LibraryCommandsTest, RemovedHeadStaysTheHighWaterMark) {

@@ -152,8 +152,8 @@ TEST(StateCodecTest, DecoderAgreesForTheOtherStateFiles) {
       R"({"format":1,"heads":{"k/n":{"public_key":"k","version":2,"chain_state":"x"}}})",
       R"({"format":1,"heads":{"k/n":{"version":"2"}}})",
       R"({"format":1,"heads":null})",
-      R"({"format":1,"bindings":{"a":{"sequence":3,"accepted_at":"2026-01-02T03:04:05.5+01:00"}},)"
-      R"("hash_sources":{"h":["u",null]},"key_sources":{"k":null}})",
+      (R"({"format":1,"bindings":{"a":{"sequence":3,"accepted_at":"2026-01-02T03:04:05.5+01:00"}},)"
+       R"("hash_sources":{"h":["u",null]},"key_sources":{"k":null}})"),
       R"({"format":1,"bindings":{},"hash_sources":{"h":[1]}})",
       R"({"format":1,"bindings":{},"hash_sources":{"h":"u"}})",
       R"({"format":1,"identities":{"k":{"trusted":true,"first_seen":null}}})",
