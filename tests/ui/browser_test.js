@@ -301,7 +301,15 @@ async function main() {
     await page.fill("#address", address);
     await page.press("#address", "Enter");
   };
-  const waitForTitle = (title) => until("reader title " + title, async () => (await heading()) === title && page.locator("#view-reader").isVisible());
+  // The open must also be over: an earlier page may carry the same title.
+  const waitForTitle = (title) =>
+    until(
+      "reader title " + title,
+      async () =>
+        (await heading()) === title &&
+        (await page.locator("#view-reader").isVisible()) &&
+        (await page.getAttribute("#open-button", "aria-disabled")) !== "true",
+    );
   const linkButton = (label) => page.locator("#links-list button", { hasText: label });
   const setting = async (changes) => {
     await view("settings");
@@ -675,8 +683,14 @@ async function main() {
     await until("End reaches the end", async () =>
       frame.evaluate(() => Math.abs(window.scrollY + window.innerHeight - document.documentElement.scrollHeight) < 2),
     );
-    await page.keyboard.press("Home");
-    await until("Home returns", async () => (await scrollY()) === 0);
+    // The smooth scroll of End may still be settling when Home arrives;
+    // Home is pressed again until the page is back at its top.
+    await until("Home returns", async () => {
+      if ((await scrollY()) === 0) return true;
+      await page.keyboard.press("Home");
+      await sleep(250);
+      return (await scrollY()) === 0;
+    });
     // Shift+Tab leaves the page again: first to the box, then onwards.
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Shift+Tab");
