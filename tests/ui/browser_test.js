@@ -1154,7 +1154,12 @@ async function main() {
       });
       const [again] = await Promise.all([p.waitForEvent("download"), p.click("#export-link")]);
       assert.deepEqual(fs.readFileSync(await again.path()), fs.readFileSync(path.join(tmp, "many" + index + ".zul.png")));
-      await p.locator('.sidebar [data-view="library"]').click();
+      // The listing this view asks for has arrived before the layout changes,
+      // so that the rows drawn are that listing's.
+      await Promise.all([
+        p.waitForResponse((r) => r.url().startsWith(big.origin + "/api/library")),
+        p.locator('.sidebar [data-view="library"]').click(),
+      ]);
       await p.locator("#library-rows tr").first().waitFor();
       ticketBodies.length = 0;
 

@@ -52,6 +52,7 @@
     listedSort: "", // the sort of the last listing
     listedAt: 0, // when the last listing arrived (ms)
     opening: false, // an open or update check is running
+    configSaves: 0, // preferences saved in this page, counted
   };
 
   // Tickets live 15 minutes and the server keeps the newest 256, so a link
@@ -210,6 +211,13 @@
     fillSettings(config);
   }
 
+  // A configuration the user just saved: newer than the one any listing
+  // still on its way carries.
+  function applySavedConfig(config) {
+    state.configSaves++;
+    applyConfig(config);
+  }
+
   function fillSettings(config) {
     $("setting-theme").value = config.theme === "dark" ? "dark" : "light";
     $("setting-layout").value = config.library_layout === "gallery" ? "gallery" : "list";
@@ -266,11 +274,13 @@
 
   async function loadLibrary() {
     const sort = currentSort();
+    const saves = state.configSaves;
     const listing = await api("library?" + new URLSearchParams({ q: $("search").value, sort }).toString());
     state.library = listing;
     state.listedSort = sort;
     state.listedAt = Date.now();
-    applyConfig(listing.config);
+    // A preference saved while this listing was on its way stays.
+    if (state.configSaves === saves) applyConfig(listing.config);
     renderLibrary();
     renderRecent();
     renderFavorites();
@@ -1010,7 +1020,7 @@
   async function saveLayout(layout) {
     clearMessage();
     await guarded(async () => {
-      applyConfig(await api("config/preferences", { library_layout: layout }));
+      applySavedConfig(await api("config/preferences", { library_layout: layout }));
       renderLibrary();
     });
   }
@@ -1019,7 +1029,7 @@
     clearMessage();
     state.sortChosen = true;
     await guarded(async () => {
-      applyConfig(await api("config/preferences", { library_sort: $("sort").value }));
+      applySavedConfig(await api("config/preferences", { library_sort: $("sort").value }));
       await loadLibrary();
     });
   }
@@ -1036,7 +1046,7 @@
       });
       const offline = await api("config/offline", { offline: $("setting-offline").checked });
       config.offline = offline.offline;
-      applyConfig(config);
+      applySavedConfig(config);
       renderLibrary();
       say("Preferences saved locally.");
     });
