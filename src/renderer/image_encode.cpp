@@ -3,11 +3,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <vector>
 
 #include "platform/base64.h"
+#include "renderer/image.h"
 
 namespace zul::renderer {
 namespace {
@@ -117,8 +119,15 @@ std::optional<std::string> transcodeJPEG(std::string_view jpeg, size_t limit) {
 
 std::optional<std::string> imageAddress(std::string_view data, const cartridge::RGBAImage& image, size_t limit) {
   if (data.starts_with(kJPEGStart)) {
-    if (auto jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit))) {
-      return std::string(kJPEGAddress) + platform::Base64Encode(*jpeg);
+    // The rebuilt JPEG is shown only when it decodes to exactly the pixels
+    // that were checked; some damaged or unusual scans decode differently
+    // once rewritten, and those are shown as a PNG of the checked pixels.
+    auto jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit));
+    if (jpeg) {
+      auto again = decodeImage(*jpeg, std::max(image.width, image.height), uint64_t{image.width} * image.height);
+      if (again && again->width == image.width && again->height == image.height && again->pixels == image.pixels) {
+        return std::string(kJPEGAddress) + platform::Base64Encode(*jpeg);
+      }
     }
   }
   auto png = encodeFastPNG(image, binaryLimit(kPNGAddress, limit));
