@@ -1047,7 +1047,9 @@ async function main() {
   step("narrow screens: no sideways scrolling at 360 px, the library as cards", async () => {
     await page.setViewportSize({ width: 360, height: 800 });
     try {
-      await view("library");
+      // The rows measured are those of the listing this view asks for, not
+      // earlier ones it is about to replace.
+      await Promise.all([page.waitForResponse((r) => r.url().includes("/api/library")), view("library")]);
       await page.locator("#library-rows tr").first().waitFor();
       const fits = await page.evaluate(() => {
         const b = document.getElementById("settings-button").getBoundingClientRect();
