@@ -76,28 +76,6 @@ constexpr std::chrono::milliseconds kCutSlack = kSanitized ? 15000ms : 5000ms;
 // memory in quarantine and shadow every byte.
 constexpr long kGrowthBoundKiB = kSanitized ? 1024 * 1024 : 256 * 1024;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A field of /proc/<pid>/status in KiB; -1 when absent.
-long statusKiB(pid_t pid, const std::string& field) {
-  std::smatch m;
-  const std::string status = slurp(fmt::format("/proc/{}/status", pid));
-  if (!std::regex_search(status, m, std::regex(field + ":\\s+([0-9]+) kB"))) return -1;
-  return std::stol(m[1]);
-}
-
-// Starts the peak (VmHWM) afresh from the current resident size.
-bool resetPeak(pid_t pid) {
-  std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
 // A plain connection to 127.0.0.1:port, for attacks that hold many.
 int connectTo(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +88,29 @@ class Browser {
   bool exited_ = false;
   std::string out_;
 };
+
+// The text of a file under /proc, read whole.
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A field of /proc/<pid>/status in KiB; -1 when absent.
+inline long statusKiB(pid_t pid, const std::string& field) {
+  std::smatch m;
+  const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
+  if (!std::regex_search(status, m, std::regex(field + ":\\s+([0-9]+) kB"))) return -1;
+  return std::stol(m[1]);
+}
+
+// Starts the peak (VmHWM) afresh from the current resident size.
+inline bool resetPeak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
 
 }  // namespace zul::testing
 

@@ -46,26 +46,6 @@ constexpr bool kSanitized = false;
 // memory in quarantine.
 constexpr long kGrowthBoundKiB = kSanitized ? 512 * 1024 : 128 * 1024;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-long statusKiB(pid_t pid, const std::string& field) {
-  std::smatch m;
-  const std::string status = slurp(fmt::format("/proc/{}/status", pid));
-  if (!std::regex_search(status, m, std::regex(field + ":\\s+([0-9]+) kB"))) return -1;
-  return std::stol(m[1]);
-}
-
-bool resetPeak(pid_t pid) {
-  std::ofstream clear(fmt::format("/proc/{}/clear_refs", pid));
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
 std::optional<Reply> sendRequest(uint16_t port, const std::string& request) {
   RawClient c(port);
   if (!c.connected() || !c.Send(request)) return std::nullopt;
