@@ -222,39 +222,20 @@ Status Directory::Rename(const std::string& from, const std::string& to) const {
 Result<std::vector<DirEntry>> Directory::List(const std::string& name) const {
   const std::string shown = Show(name);
   ZUL_FS_INJECT("open", shown);
-  // A fresh open of "." has its own offset, unlike a duplicate of fd_.
-  const int raw = name.empty() ? ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : openBeneath(fd_.get(), name, O_RDONLY | O_DIRECTORY, 0);
-  if (raw < 0) return Fail(PathFailure("open", shown, errno));
-  DIR* d = ::fdopendir(raw);
-  if (d == nullptr) {
-    const int e = errno;
-    ::close(raw);
-    return Fail(PathFailure("open", shown, e));
-  }
+  Fd dir(name.empty() ? ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)
+                      : openBeneath(fd_.get(), name, O_RDONLY | O_DIRECTORY, 0));
+  if (!dir.valid()) return Fail(PathFailure("open", shown, errno));
+  ZUL_ASSIGN_OR_RETURN(std::vector<std::string> names, namesIn(dir.get(), shown));
   std::vector<DirEntry> entries;
-  int err = 0;
-  while (true) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      err = errno;
-      break;
-    }
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
+  for (std::string& entry : names) {
     DirEntry de;
-    de.name = entry;
-    if (::fstatat(::dirfd(d), entry.c_str(), &de.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir.get(), entry.c_str(), &de.st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
-      err = errno;
-      ::closedir(d);
-      return Fail(PathFailure("lstat", shown + "/" + entry, err));
+      return Fail(PathFailure("lstat", shown + "/" + entry, errno));
     }
+    de.name = std::move(entry);
     entries.push_back(std::move(de));
   }
-  ::closedir(d);
-  if (err != 0) return Fail(PathFailure("readdirent", shown, err));
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;

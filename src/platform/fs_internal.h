@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/fs.h"
@@ -64,6 +65,10 @@ Result<Fd> openMadeDir(int dirfd, const std::string& name, mode_t mode, const st
 
 // The directory part of a path ("." when there is none, "/" for the root).
 std::string dirPart(const std::string& path);
+
+// The names in the directory dirfd, without "." and ".."; a fresh open of
+// "." reads them, so dirfd's own offset is left alone.
+Result<std::vector<std::string>> namesIn(int dirfd, const std::string& shown);
 
 }  // namespace zul::platform::fs_detail
 

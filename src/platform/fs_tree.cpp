@@ -20,8 +20,9 @@ constexpr int kDirOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Deeper trees than a cartridge's paths allow are not ours to remove.
 constexpr int kMaxDepth = 256;
 
-// The names in the directory dirfd, without "." and "..".
-Result<std::vector<std::string>> namesIn(int dirfd, const std::string& shown) {
+}  // namespace
+
+Result<std::vector<std::string>> fs_detail::namesIn(int dirfd, const std::string& shown) {
   // A fresh open of "." has its own offset, unlike a duplicate of dirfd.
   const int raw = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return Fail(PathFailure("open", shown, errno));
@@ -43,6 +44,8 @@ Result<std::vector<std::string>> namesIn(int dirfd, const std::string& shown) {
   if (err != 0) return Fail(PathFailure("readdirent", shown, err));
   return names;
 }
+
+namespace {
 
 // Removes everything in the directory dirfd: files and links are unlinked,
 // directories emptied first.
