@@ -13,7 +13,7 @@
 #include "platform/flags.h"
 #include "platform/fs.h"
 #include "platform/json_decode.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
@@ -84,7 +84,7 @@ void warnOverridden(const platform::FlagSet& flags, const std::string& manifest_
 Result<std::string> manifestSource(const std::string& dir, const PackOptions& o,
                                    const platform::FlagSet& flags, std::ostream& err) {
   const std::string path = dir + "/manifest.json";
-  auto existing = platform::ReadBoundedFile(path, kReadFileLimit, {.follow_links = false});
+  auto existing = platform::ReadBoundedFile(path, evaluation::kReadFileLimit, {.follow_links = false});
   if (existing) {
     warnOverridden(flags, path, err);
     return existing;
@@ -120,10 +120,10 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   }
   const std::string dir = flags.args()[0];
 
-  ZUL_ASSIGN_OR_RETURN(std::string cover, ReadFile(o.cover));
+  ZUL_ASSIGN_OR_RETURN(std::string cover, evaluation::ReadFile(o.cover));
   ZUL_ASSIGN_OR_RETURN(std::string source, manifestSource(dir, o, flags, err));
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(dir, o.cover));
-  std::vector<Resource> resources;
+  std::vector<evaluation::Resource> resources;
   resources.reserve(files.size());
   for (ResourceFile& f : files) resources.push_back({std::move(f.name), std::move(f.data)});
   std::optional<std::string> key;
@@ -131,7 +131,7 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
     ZUL_ASSIGN_OR_RETURN(identity::KeyPair pair, identity::ReadKey(o.key));
     key = std::move(pair.private_key);
   }
-  ZUL_ASSIGN_OR_RETURN(std::string cartridge, Pack(cover, source, resources, key, o.deflate ? kDeflate : kStore));
+  ZUL_ASSIGN_OR_RETURN(std::string cartridge, evaluation::Pack(cover, source, resources, key, o.deflate ? evaluation::kDeflate : evaluation::kStore));
   ZUL_RETURN_IF_ERROR(writeAtomicNew(o.out, cartridge));
   out << "created " << display(o.out) << " (" << cartridge.size() << " bytes)\n";
   return {};

@@ -58,9 +58,9 @@ std::string bombCartridge() {
   const std::string manifest =
       R"({"format":1,"protocol":"zul/1","name":"bomb","title":"Bomb","profile":"text","type":"article",)"
       R"("version":1,"entrypoint":"index.md"})";
-  auto packed = Pack(fixtures::Cover(), manifest,
+  auto packed = evaluation::Pack(fixtures::Cover(), manifest,
                      {{"index.md", page}, {"photo.jpg", renderer::testing::NoisyJPEG(2048, 2048, 24, 50)}},
-                     std::nullopt, kDeflate);
+                     std::nullopt, evaluation::kDeflate);
   if (!packed) ADD_FAILURE() << packed.error().message();
   return packed.value_or("");
 }

@@ -1,6 +1,6 @@
 // Internal: a payload's entries split into manifest, signature and resources.
-#ifndef ZUL_ZUL_PAYLOAD_H_
-#define ZUL_ZUL_PAYLOAD_H_
+#ifndef ZUL_EVALUATION_PAYLOAD_H_
+#define ZUL_EVALUATION_PAYLOAD_H_
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 #include "cartridge/zip.h"
 #include "manifest/manifest.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 inline constexpr const char* kManifestName = "manifest.json";
 inline constexpr const char* kSignatureName = "signature.sig";
@@ -31,6 +31,6 @@ SplitPayload splitPayload(const std::vector<cartridge::Entry>& entries);
 // Whether name is manifest.json or signature.sig: the files evaluation reads.
 bool isControlFile(std::string_view name);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_PAYLOAD_H_
+#endif  // ZUL_EVALUATION_PAYLOAD_H_

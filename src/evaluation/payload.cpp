@@ -1,6 +1,6 @@
-#include "zul/payload.h"
+#include "evaluation/payload.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 SplitPayload splitPayload(const std::vector<cartridge::Entry>& entries) {
   SplitPayload split;
@@ -25,4 +25,4 @@ std::vector<manifest::FileView> SplitPayload::views() const {
 
 bool isControlFile(std::string_view name) { return name == kManifestName || name == kSignatureName; }
 
-}  // namespace zul
+}  // namespace zul::evaluation

@@ -1,7 +1,7 @@
 // The public cartridge interface: parsing a valid cartridge, reading one
 // from a file, packing and unpacking.
-#ifndef ZUL_ZUL_CARTRIDGE_H_
-#define ZUL_ZUL_CARTRIDGE_H_
+#ifndef ZUL_EVALUATION_CARTRIDGE_H_
+#define ZUL_EVALUATION_CARTRIDGE_H_
 
 #include <optional>
 #include <string>
@@ -11,9 +11,9 @@
 #include "manifest/manifest.h"
 #include "platform/file_view.h"
 #include "platform/result.h"
-#include "zul/report.h"
+#include "evaluation/report.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 // One file of a publication: its resource path and bytes.
 struct Resource {
@@ -67,6 +67,6 @@ Status Unpack(std::string_view data, const std::string& directory);
 // Lower-case hexadecimal SHA-256 of data.
 std::string hashBytes(std::string_view data);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_CARTRIDGE_H_
+#endif  // ZUL_EVALUATION_CARTRIDGE_H_

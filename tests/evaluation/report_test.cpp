@@ -1,4 +1,4 @@
-#include "zul/report.h"
+#include "evaluation/report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "fixtures.h"
 #include "platform/json.h"
-#include "zul/evaluate.h"
+#include "evaluation/evaluate.h"
 
 namespace zul {
 namespace {
@@ -23,8 +23,8 @@ std::vector<std::string> keysOf(const Json& obj) {
 }
 
 TEST(ReportJson, WritesEveryMemberInOrder) {
-  Report r;
-  r.state = kStateInvalid;
+  evaluation::Report r;
+  r.state = evaluation::kStateInvalid;
   r.error = "SIGNATURE_MISMATCH";
   r.detail = "identity: SIGNATURE_MISMATCH: x";
   r.h_png = "p";
@@ -33,9 +33,9 @@ TEST(ReportJson, WritesEveryMemberInOrder) {
   r.width = 3;
   r.height = 2;
   r.files = 4;
-  r.manifest = Metadata{"demo", "Demo", "text", "article", 9007199254740993, "index.md", "ed25519:K"};
-  r.checks = {{"structure", kPassed, ""}, {"signature", kFailed, "SIGNATURE_MISMATCH"}};
-  EXPECT_EQ(WriteJson(ReportJson(r), JsonStyle::kCompact),
+  r.manifest = evaluation::Metadata{"demo", "Demo", "text", "article", 9007199254740993, "index.md", "ed25519:K"};
+  r.checks = {{"structure", evaluation::kPassed, ""}, {"signature", evaluation::kFailed, "SIGNATURE_MISMATCH"}};
+  EXPECT_EQ(WriteJson(evaluation::ReportJson(r), JsonStyle::kCompact),
             R"({"state":"INVALID","valid":false,"error":"SIGNATURE_MISMATCH",)"
             R"("detail":"identity: SIGNATURE_MISMATCH: x","h_png":"p","h_zip":"z","h_cover":"c",)"
             R"("width":3,"height":2,"files":4,)"
@@ -46,11 +46,11 @@ TEST(ReportJson, WritesEveryMemberInOrder) {
 }
 
 TEST(ReportJson, LeavesOutEmptyMembersButAlwaysWritesErrorAndChecks) {
-  EXPECT_EQ(WriteJson(ReportJson(Report{}), JsonStyle::kCompact),
+  EXPECT_EQ(WriteJson(evaluation::ReportJson(evaluation::Report{}), JsonStyle::kCompact),
             R"({"state":"INVALID","valid":false,"error":"","checks":[]})");
-  EXPECT_NE(WriteJson(ReportJson(Report{}), JsonStyle::kIndented).find("\"checks\": []"), std::string::npos);
+  EXPECT_NE(WriteJson(evaluation::ReportJson(evaluation::Report{}), JsonStyle::kIndented).find("\"checks\": []"), std::string::npos);
 
-  const Json unsigned_ = ReportJson(Validate(fixtures::Packed()));
+  const Json unsigned_ = evaluation::ReportJson(evaluation::Validate(fixtures::Packed()));
   EXPECT_EQ(keysOf(unsigned_), (std::vector<std::string>{"state", "valid", "error", "h_png", "h_zip", "h_cover",
                                                           "width", "height", "files", "manifest", "checks"}));
   EXPECT_EQ(*unsigned_.find("error"), Json::String(""));

@@ -1,16 +1,16 @@
-#include "zul/evaluate.h"
+#include "evaluation/evaluate.h"
 
-#include "zul/evaluation.h"
+#include "evaluation/parts.h"
 
 #include "cartridge/png.h"
 #include "cartridge/zip.h"
 #include "identity/key_id.h"
 #include "identity/signed_document.h"
 #include "manifest/manifest.h"
-#include "zul/payload.h"
-#include "zul/validation_error.h"
+#include "evaluation/payload.h"
+#include "evaluation/validation_error.h"
 
-namespace zul {
+namespace zul::evaluation {
 namespace {
 
 // Records a failed check and ends the evaluation. A ValidationError gives
@@ -51,9 +51,9 @@ Report applyTrust(Report report, const std::string& key_id, const std::vector<st
 
 }  // namespace
 
-evaluation evaluateParts(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted,
+Parts evaluateParts(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted,
                          bool keep_resources) {
-  evaluation out;
+  Parts out;
   Report& report = out.report;
   const auto failed = [&](const char* check, const Error& err) {
     report = fail(std::move(report), check, err);
@@ -124,4 +124,4 @@ Report Verify(std::string_view data, const std::vector<std::string>& trusted) {
   return evaluate(platform::Context(), data, trusted);
 }
 
-}  // namespace zul
+}  // namespace zul::evaluation

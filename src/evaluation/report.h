@@ -1,6 +1,6 @@
 // The evaluation report of a cartridge and its JSON form.
-#ifndef ZUL_ZUL_REPORT_H_
-#define ZUL_ZUL_REPORT_H_
+#ifndef ZUL_EVALUATION_REPORT_H_
+#define ZUL_EVALUATION_REPORT_H_
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "platform/json.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 // The states of a report. Valid cartridges are UNSIGNED, VERIFIED or TRUSTED.
 inline constexpr const char* kStateInvalid = "INVALID";
@@ -62,6 +62,6 @@ struct Report {
 // optional members left out, "error" and "checks" always written.
 platform::Json ReportJson(const Report& report);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_REPORT_H_
+#endif  // ZUL_EVALUATION_REPORT_H_

@@ -1,6 +1,6 @@
-#include "zul/report.h"
+#include "evaluation/report.h"
 
-namespace zul {
+namespace zul::evaluation {
 namespace {
 
 using platform::Json;
@@ -54,4 +54,4 @@ platform::Json ReportJson(const Report& r) {
   return obj;
 }
 
-}  // namespace zul
+}  // namespace zul::evaluation

@@ -18,7 +18,7 @@
 #include "cartridge/png_codec.h"
 #include "cartridge/zip.h"
 #include "identity/key_id.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::fixtures {
 
@@ -43,7 +43,7 @@ inline const std::string kTemplate =
     R"("type":"article","version":1,"entrypoint":"index.md"})";
 
 // Resources deliberately out of name order, one of them nested.
-inline std::vector<Resource> Resources() {
+inline std::vector<evaluation::Resource> Resources() {
   return {{"index.md", "# Demo\n\nSee [the guide](docs/guide/intro.md).\n"},
           {"docs/guide/intro.md", "# Intro\n"},
           {"b.txt", "bee"},
@@ -61,8 +61,8 @@ inline identity::KeyPair OtherKey() { return KeyOf('o'); }
 
 // Pack of the fixture cover, template and resources.
 inline std::string Packed(const std::optional<std::string>& private_key = std::nullopt,
-                          int method = kDeflate, const std::vector<Resource>& resources = Resources()) {
-  auto out = Pack(Cover(), kTemplate, resources, private_key, method);
+                          int method = evaluation::kDeflate, const std::vector<evaluation::Resource>& resources = Resources()) {
+  auto out = evaluation::Pack(Cover(), kTemplate, resources, private_key, method);
   if (!out) ADD_FAILURE() << out.error().message();
   return out.value_or("");
 }

@@ -1,4 +1,4 @@
-#include "zul/evaluate.h"
+#include "evaluation/evaluate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "identity/error.h"
 #include "manifest/error.h"
 #include "platform/context.h"
-#include "zul/cartridge.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/validation_error.h"
 
 namespace zul {
 namespace {
@@ -21,9 +21,9 @@ namespace {
 using namespace fixtures;
 
 // The checks as "name:status[:code]" joined by spaces.
-std::string checksOf(const Report& r) {
+std::string checksOf(const evaluation::Report& r) {
   std::string out;
-  for (const Check& c : r.checks) {
+  for (const evaluation::Check& c : r.checks) {
     if (!out.empty()) out += ' ';
     out += c.name + ":" + c.status;
     if (!c.code.empty()) out += ":" + c.code;
@@ -55,46 +55,46 @@ TEST(Evaluate, RefusesWithStateCodeDetailAndTheFailedCheck) {
     std::string checks;
   };
   const Case cases[] = {
-      {"not a PNG", "hello", kStateInvalid, "NOT_PNG", "", "structure:failed:NOT_PNG"},
-      {"ordinary PNG", Cover(), kStateNotZul, "NOT_ZUL", "ordinary PNG without an zuLT chunk",
+      {"not a PNG", "hello", evaluation::kStateInvalid, "NOT_PNG", "", "structure:failed:NOT_PNG"},
+      {"ordinary PNG", Cover(), evaluation::kStateNotZul, "NOT_ZUL", "ordinary PNG without an zuLT chunk",
        "structure:failed:NOT_ZUL"},
-      {"payload not a ZIP", cartridge::BuildPNG(Cover(), "not a zip").value_or(""), kStateInvalid, "INVALID_ZIP",
+      {"payload not a ZIP", cartridge::BuildPNG(Cover(), "not a zip").value_or(""), evaluation::kStateInvalid, "INVALID_ZIP",
        "", "structure:passed zip:failed:INVALID_ZIP"},
-      {"no manifest.json", Rebuilt(unsigned_, [](auto& e) { Remove(e, "manifest.json"); }), kStateInvalid,
+      {"no manifest.json", Rebuilt(unsigned_, [](auto& e) { Remove(e, "manifest.json"); }), evaluation::kStateInvalid,
        "INVALID_MANIFEST", "manifest.json is absent",
        "structure:passed zip:passed manifest:failed:INVALID_MANIFEST"},
       // A signed cartridge without its signature is never UNSIGNED.
-      {"signature removed", Rebuilt(signed_, [](auto& e) { Remove(e, "signature.sig"); }), kStateInvalid,
+      {"signature removed", Rebuilt(signed_, [](auto& e) { Remove(e, "signature.sig"); }), evaluation::kStateInvalid,
        "INVALID_MANIFEST", "manifest: INVALID_MANIFEST: public_key and signature.sig must both be present or absent",
        "structure:passed zip:passed manifest:failed:INVALID_MANIFEST"},
       {"signature added", Rebuilt(unsigned_, [&](auto& e) { e.push_back({"signature.sig", otherSignature}); }),
-       kStateInvalid, "INVALID_MANIFEST", "", "structure:passed zip:passed manifest:failed:INVALID_MANIFEST"},
-      {"resource altered", Rebuilt(signed_, [](auto& e) { Entry(e, "a.txt").data = "changed"; }), kStateInvalid,
+       evaluation::kStateInvalid, "INVALID_MANIFEST", "", "structure:passed zip:passed manifest:failed:INVALID_MANIFEST"},
+      {"resource altered", Rebuilt(signed_, [](auto& e) { Entry(e, "a.txt").data = "changed"; }), evaluation::kStateInvalid,
        "INTEGRITY_MISMATCH", "manifest: INTEGRITY_MISMATCH: hash mismatch for \"a.txt\"",
        "structure:passed zip:passed manifest:failed:INTEGRITY_MISMATCH"},
-      {"resource added", Rebuilt(unsigned_, [](auto& e) { e.push_back({"extra.md", "x"}); }), kStateInvalid,
+      {"resource added", Rebuilt(unsigned_, [](auto& e) { e.push_back({"extra.md", "x"}); }), evaluation::kStateInvalid,
        "INVALID_INVENTORY", "", "structure:passed zip:passed manifest:failed:INVALID_INVENTORY"},
       {"unsupported profile",
        Rebuilt(unsigned_, [](auto& e) { replaceIn(Entry(e, "manifest.json").data, R"("text")", R"("video")"); }),
-       kStateUnsupported, "UNSUPPORTED_PROFILE", "",
+       evaluation::kStateUnsupported, "UNSUPPORTED_PROFILE", "",
        "structure:passed zip:passed manifest:failed:UNSUPPORTED_PROFILE"},
       {"signature by another key",
-       Rebuilt(signed_, [&](auto& e) { Entry(e, "signature.sig").data = otherSignature; }), kStateInvalid,
+       Rebuilt(signed_, [&](auto& e) { Entry(e, "signature.sig").data = otherSignature; }), evaluation::kStateInvalid,
        "SIGNATURE_MISMATCH", "", kUpToIntegrity + " signature:failed:SIGNATURE_MISMATCH"},
       {"signature truncated", Rebuilt(signed_, [](auto& e) { Entry(e, "signature.sig").data.resize(63); }),
-       kStateInvalid, "INVALID_SIGNATURE_ENCODING", "",
+       evaluation::kStateInvalid, "INVALID_SIGNATURE_ENCODING", "",
        kUpToIntegrity + " signature:failed:INVALID_SIGNATURE_ENCODING"},
       {"manifest signed but changed",
        Rebuilt(signed_, [](auto& e) { replaceIn(Entry(e, "manifest.json").data, R"("Demo")", R"("Demo!")"); }),
-       kStateInvalid, "SIGNATURE_MISMATCH", "", kUpToIntegrity + " signature:failed:SIGNATURE_MISMATCH"},
+       evaluation::kStateInvalid, "SIGNATURE_MISMATCH", "", kUpToIntegrity + " signature:failed:SIGNATURE_MISMATCH"},
       {"malformed manifest key",
        Rebuilt(signed_,
                [](auto& e) { replaceIn(Entry(e, "manifest.json").data, Key().key_id, "ed25519:AAAA"); }),
-       kStateInvalid, "INVALID_PUBLIC_KEY", "", kUpToIntegrity + " signature:failed:INVALID_PUBLIC_KEY"},
+       evaluation::kStateInvalid, "INVALID_PUBLIC_KEY", "", kUpToIntegrity + " signature:failed:INVALID_PUBLIC_KEY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Report r = Verify(c.data, {Key().key_id});
+    const evaluation::Report r = evaluation::Verify(c.data, {Key().key_id});
     EXPECT_EQ(r.state, c.state);
     EXPECT_FALSE(r.valid);
     EXPECT_EQ(r.error, c.error);
@@ -126,20 +126,20 @@ TEST(Evaluate, ValidCartridgesAndTrust) {
     std::string checks;
   };
   const Case cases[] = {
-      {"unsigned", unsigned_, {}, kStateUnsigned, "", kUpToIntegrity + " signature:not_applicable"},
-      {"unsigned, keys ignored", unsigned_, {malformed}, kStateUnsigned, "",
+      {"unsigned", unsigned_, {}, evaluation::kStateUnsigned, "", kUpToIntegrity + " signature:not_applicable"},
+      {"unsigned, keys ignored", unsigned_, {malformed}, evaluation::kStateUnsigned, "",
        kUpToIntegrity + " signature:not_applicable"},
-      {"signed, no keys", signed_, {}, kStateVerified, "", kUpToIntegrity + " signature:passed"},
-      {"signed, own key trusted", signed_, {other, own}, kStateTrusted, "", kUpToIntegrity + " signature:passed"},
-      {"signed, key not trusted", signed_, {other}, kStateVerified, "", kUpToIntegrity + " signature:passed"},
-      {"signed, match before a malformed key", signed_, {own, malformed}, kStateTrusted, "",
+      {"signed, no keys", signed_, {}, evaluation::kStateVerified, "", kUpToIntegrity + " signature:passed"},
+      {"signed, own key trusted", signed_, {other, own}, evaluation::kStateTrusted, "", kUpToIntegrity + " signature:passed"},
+      {"signed, key not trusted", signed_, {other}, evaluation::kStateVerified, "", kUpToIntegrity + " signature:passed"},
+      {"signed, match before a malformed key", signed_, {own, malformed}, evaluation::kStateTrusted, "",
        kUpToIntegrity + " signature:passed"},
-      {"signed, malformed first key", signed_, {malformed, own}, kStateVerified, "INVALID_PUBLIC_KEY",
+      {"signed, malformed first key", signed_, {malformed, own}, evaluation::kStateVerified, "INVALID_PUBLIC_KEY",
        kUpToIntegrity + " signature:passed trust:failed:INVALID_PUBLIC_KEY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Report r = Verify(c.data, c.trusted);
+    const evaluation::Report r = evaluation::Verify(c.data, c.trusted);
     EXPECT_EQ(r.state, c.state);
     EXPECT_TRUE(r.valid);
     EXPECT_EQ(r.error, c.error);
@@ -150,12 +150,12 @@ TEST(Evaluate, ValidCartridgesAndTrust) {
 
 TEST(Evaluate, FillsHashesSizesAndTheManifestSummary) {
   const std::string data = Signed();
-  const Report r = Validate(data);
+  const evaluation::Report r = evaluation::Validate(data);
   auto png = cartridge::ParsePNG(data);
   ASSERT_TRUE(png.has_value());
-  EXPECT_EQ(r.h_png, hashBytes(data));
-  EXPECT_EQ(r.h_zip, hashBytes(png->zip));
-  EXPECT_EQ(r.h_cover, hashBytes(Cover()));
+  EXPECT_EQ(r.h_png, evaluation::hashBytes(data));
+  EXPECT_EQ(r.h_zip, evaluation::hashBytes(png->zip));
+  EXPECT_EQ(r.h_cover, evaluation::hashBytes(Cover()));
   EXPECT_EQ(r.width, 8);
   EXPECT_EQ(r.height, 8);
   EXPECT_EQ(r.files, 6);  // manifest, four resources, signature
@@ -167,7 +167,7 @@ TEST(Evaluate, FillsHashesSizesAndTheManifestSummary) {
   EXPECT_EQ(r.manifest->version, 1);
   EXPECT_EQ(r.manifest->entrypoint, "index.md");
   EXPECT_EQ(r.manifest->public_key, Key().key_id);
-  EXPECT_EQ(Validate(Packed()).manifest->public_key, "");
+  EXPECT_EQ(evaluation::Validate(Packed()).manifest->public_key, "");
 }
 
 TEST(Evaluate, EndedContextFailsStructureWithIOError) {
@@ -186,19 +186,19 @@ TEST(Evaluate, EndedContextFailsStructureWithIOError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Report r = ValidateContext(c.ctx, data);
-    EXPECT_EQ(r.state, kStateInvalid);
+    const evaluation::Report r = evaluation::ValidateContext(c.ctx, data);
+    EXPECT_EQ(r.state, evaluation::kStateInvalid);
     EXPECT_FALSE(r.valid);
     EXPECT_EQ(r.error, "IO_ERROR");
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(checksOf(r), "structure:failed:IO_ERROR");
     EXPECT_TRUE(r.h_png.empty());
   }
-  EXPECT_EQ(ValidateContext(platform::Context(), data).state, kStateUnsigned);
+  EXPECT_EQ(evaluation::ValidateContext(platform::Context(), data).state, evaluation::kStateUnsigned);
 }
 
 TEST(ErrorCode, FirstRuleThatAppliesWins) {
-  const Error validation = errors::Make<ValidationError>("INVALID_MANIFEST", "manifest.json is absent");
+  const Error validation = errors::Make<evaluation::ValidationError>("INVALID_MANIFEST", "manifest.json is absent");
   const Error cart = cartridge::Failure(cartridge::kInvalidZIP, cartridge::kOpZIP, "bad");
   const Error man = manifest::Failure(manifest::kUnsupportedProfile, "profile");
   const Error ident = identity::Failure(identity::kSignatureMismatch, "mismatch");
@@ -226,22 +226,22 @@ TEST(ErrorCode, FirstRuleThatAppliesWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(errorCode(c.err), c.code);
+    EXPECT_EQ(evaluation::errorCode(c.err), c.code);
   }
 }
 
 TEST(Parse, RefusesAnInvalidCartridgeWithTheReportsCodeAndDetail) {
   const std::string data = Rebuilt(Packed(), [](auto& e) { Remove(e, "manifest.json"); });
-  auto parsed = Parse(data);
+  auto parsed = evaluation::Parse(data);
   ASSERT_FALSE(parsed.has_value());
-  const auto* v = errors::As<ValidationError>(parsed.error());
+  const auto* v = errors::As<evaluation::ValidationError>(parsed.error());
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->code(), "INVALID_MANIFEST");
   EXPECT_EQ(v->detail(), "manifest.json is absent");
   EXPECT_EQ(parsed.error().message(), "INVALID_MANIFEST: manifest.json is absent");
-  EXPECT_EQ(errorCode(parsed.error()), "INVALID_MANIFEST");
+  EXPECT_EQ(evaluation::errorCode(parsed.error()), "INVALID_MANIFEST");
 
-  auto ordinary = Parse(Cover());
+  auto ordinary = evaluation::Parse(Cover());
   ASSERT_FALSE(ordinary.has_value());
   EXPECT_EQ(ordinary.error().message(), "NOT_ZUL: ordinary PNG without an zuLT chunk");
 }
@@ -250,7 +250,7 @@ TEST(Parse, ReturnsTheSplitCartridge) {
   for (const bool sign : {false, true}) {
     SCOPED_TRACE(sign ? "signed" : "unsigned");
     const std::string data = sign ? Signed() : Packed();
-    auto c = Parse(data);
+    auto c = evaluation::Parse(data);
     ASSERT_TRUE(c.has_value()) << c.error().message();
     auto png = cartridge::ParsePNG(data);
     ASSERT_TRUE(png.has_value());
@@ -262,10 +262,10 @@ TEST(Parse, ReturnsTheSplitCartridge) {
     EXPECT_EQ(c->manifest.raw, entries->front().data);
     EXPECT_EQ(c->manifest.name, "demo");
     std::vector<std::string> names;
-    for (const Resource& r : c->files) names.push_back(r.name);
+    for (const evaluation::Resource& r : c->files) names.push_back(r.name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "docs/guide/intro.md", "index.md"}));
     EXPECT_EQ(c->files[1].data, "bee");
-    EXPECT_EQ(c->report.state, sign ? kStateVerified : kStateUnsigned);
+    EXPECT_EQ(c->report.state, sign ? evaluation::kStateVerified : evaluation::kStateUnsigned);
   }
 }
 
@@ -273,16 +273,16 @@ TEST(ReadFile, ReadsAtMostOneByteBeyondTheLargestCartridge) {
   TempDir dir;
   {
     std::ofstream out(dir / "big.png", std::ios::binary);
-    out << std::string(kReadFileLimit + 100, 'x');
+    out << std::string(evaluation::kReadFileLimit + 100, 'x');
   }
-  auto big = ReadFile(dir / "big.png");
+  auto big = evaluation::ReadFile(dir / "big.png");
   ASSERT_TRUE(big.has_value()) << big.error().message();
-  EXPECT_EQ(big->size(), static_cast<size_t>(kReadFileLimit));
-  EXPECT_EQ(Validate(*big).error, "LIMIT_EXCEEDED");
+  EXPECT_EQ(big->size(), static_cast<size_t>(evaluation::kReadFileLimit));
+  EXPECT_EQ(evaluation::Validate(*big).error, "LIMIT_EXCEEDED");
 
-  auto missing = ReadFile(dir / "missing.png");
+  auto missing = evaluation::ReadFile(dir / "missing.png");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(errorCode(missing.error()), "IO_ERROR");
+  EXPECT_EQ(evaluation::errorCode(missing.error()), "IO_ERROR");
 }
 
 }  // namespace

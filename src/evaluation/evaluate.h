@@ -1,16 +1,16 @@
 // Evaluation: the one place that decides whether bytes are a valid
 // cartridge, and in which state.
-#ifndef ZUL_ZUL_EVALUATE_H_
-#define ZUL_ZUL_EVALUATE_H_
+#ifndef ZUL_EVALUATION_EVALUATE_H_
+#define ZUL_EVALUATION_EVALUATE_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/context.h"
-#include "zul/report.h"
+#include "evaluation/report.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 // Runs the checks in order (structure, zip, manifest and integrity,
 // signature, trust) and stops at the first failure, which the report
@@ -23,6 +23,6 @@ Report Validate(std::string_view data);
 Report ValidateContext(const platform::Context& ctx, std::string_view data);
 Report Verify(std::string_view data, const std::vector<std::string>& trusted);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_EVALUATE_H_
+#endif  // ZUL_EVALUATION_EVALUATE_H_

@@ -1,13 +1,13 @@
 // ValidationError: a cartridge refused by evaluation, and the code of any
 // evaluation failure.
-#ifndef ZUL_ZUL_VALIDATION_ERROR_H_
-#define ZUL_ZUL_VALIDATION_ERROR_H_
+#ifndef ZUL_EVALUATION_VALIDATION_ERROR_H_
+#define ZUL_EVALUATION_VALIDATION_ERROR_H_
 
 #include <string>
 
 #include "platform/result.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 class ValidationError : public platform::ErrorNode {
  public:
@@ -27,6 +27,6 @@ class ValidationError : public platform::ErrorNode {
 // error in the chain, in that order of preference; else "IO_ERROR".
 std::string errorCode(const Error& err);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_VALIDATION_ERROR_H_
+#endif  // ZUL_EVALUATION_VALIDATION_ERROR_H_

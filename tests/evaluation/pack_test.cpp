@@ -9,9 +9,9 @@
 #include "cartridge/png.h"
 #include "cartridge/zip.h"
 #include "fixtures.h"
-#include "zul/cartridge.h"
-#include "zul/evaluate.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/evaluate.h"
+#include "evaluation/validation_error.h"
 
 namespace zul {
 namespace {
@@ -48,9 +48,9 @@ TEST(Pack, StoresResourcesSortedBetweenManifestAndSignature) {
 }
 
 TEST(Pack, IsReproducible) {
-  std::vector<Resource> reversed = Resources();
+  std::vector<evaluation::Resource> reversed = Resources();
   std::reverse(reversed.begin(), reversed.end());
-  for (const int method : {kStore, kDeflate}) {
+  for (const int method : {evaluation::kStore, evaluation::kDeflate}) {
     for (const bool sign : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "method " << method << (sign ? " signed" : " unsigned"));
       const std::optional<std::string> key = sign ? std::optional(Key().private_key) : std::nullopt;
@@ -59,10 +59,10 @@ TEST(Pack, IsReproducible) {
       EXPECT_EQ(Packed(key, method), first);
       // The order in which resources are given does not matter either.
       EXPECT_EQ(Packed(key, method, reversed), first);
-      EXPECT_EQ(Validate(first).state, sign ? kStateVerified : kStateUnsigned);
+      EXPECT_EQ(evaluation::Validate(first).state, sign ? evaluation::kStateVerified : evaluation::kStateUnsigned);
     }
   }
-  EXPECT_NE(Packed(std::nullopt, kStore), Packed(std::nullopt, kDeflate));
+  EXPECT_NE(Packed(std::nullopt, evaluation::kStore), Packed(std::nullopt, evaluation::kDeflate));
 }
 
 TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
@@ -70,7 +70,7 @@ TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
     std::string label;
     std::string cover;
     std::string manifest;
-    std::vector<Resource> resources;
+    std::vector<evaluation::Resource> resources;
     std::optional<std::string> key;
     std::string code;
     std::string prefix = "";
@@ -93,9 +93,9 @@ TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    auto out = Pack(c.cover, c.manifest, c.resources, c.key, kDeflate);
+    auto out = evaluation::Pack(c.cover, c.manifest, c.resources, c.key, evaluation::kDeflate);
     ASSERT_FALSE(out.has_value());
-    EXPECT_EQ(errorCode(out.error()), c.code) << out.error().message();
+    EXPECT_EQ(evaluation::errorCode(out.error()), c.code) << out.error().message();
     EXPECT_EQ(out.error().message().rfind(c.prefix, 0), 0u) << out.error().message();
   }
 }
@@ -106,12 +106,12 @@ TEST(Unpack, WritesManifestResourcesAndSignature) {
     const std::string data = sign ? Signed() : Packed();
     TempDir dir;
     const std::string out = dir / "out";
-    ASSERT_TRUE(Unpack(data, out).has_value());
+    ASSERT_TRUE(evaluation::Unpack(data, out).has_value());
     std::vector<std::string> want = {"a.txt",      "b.txt",          "docs/",   "docs/guide/",
                                      "docs/guide/intro.md", "index.md", "manifest.json"};
     if (sign) want.push_back("signature.sig");
     EXPECT_EQ(tree(out), want);
-    auto c = Parse(data);
+    auto c = evaluation::Parse(data);
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(ReadText(out + "/manifest.json"), c->manifest.raw);
     EXPECT_EQ(ReadText(out + "/docs/guide/intro.md"), "# Intro\n");
@@ -130,7 +130,7 @@ TEST(Unpack, IntoAnExistingDirectoryFailsAndLeavesItUntouched) {
   const std::string out = dir / "out";
   fs::create_directory(out);
   { std::ofstream(out + "/keep.txt") << "keep"; }
-  auto st = Unpack(Packed(), out);
+  auto st = evaluation::Unpack(Packed(), out);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message().rfind("create output directory: ", 0), 0u) << st.error().message();
   EXPECT_EQ(tree(out), std::vector<std::string>{"keep.txt"});
@@ -154,7 +154,7 @@ TEST(Unpack, FailureLeavesNoDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    auto st = Unpack(c.data, c.target);
+    auto st = evaluation::Unpack(c.data, c.target);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message().rfind(c.message, 0), 0u) << st.error().message();
     EXPECT_TRUE(tree(dir.path()).empty());

@@ -1,14 +1,14 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
-#include "zul/cartridge.h"
-#include "zul/evaluation.h"
-#include "zul/payload.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/parts.h"
+#include "evaluation/payload.h"
+#include "evaluation/validation_error.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 Result<Cartridge> Parse(std::string_view data) {
-  evaluation e = evaluateParts(platform::Context(), data, {}, true);
+  Parts e = evaluateParts(platform::Context(), data, {}, true);
   if (!e.report.valid) return Fail(errors::Make<ValidationError>(e.report.error, e.report.detail));
   Cartridge c;
   c.original.assign(data);
@@ -33,4 +33,4 @@ Result<platform::FileView> ViewFile(const std::string& path) { return platform::
 
 std::string hashBytes(std::string_view data) { return platform::Sha256Hex(data); }
 
-}  // namespace zul
+}  // namespace zul::evaluation

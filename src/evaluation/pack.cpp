@@ -7,10 +7,10 @@
 #include "identity/key_id.h"
 #include "identity/signed_document.h"
 #include "security/extract.h"
-#include "zul/cartridge.h"
-#include "zul/payload.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/payload.h"
 
-namespace zul {
+namespace zul::evaluation {
 namespace {
 
 // The key identifier of a 64-byte private key's public half.
@@ -67,4 +67,4 @@ Status Unpack(std::string_view data, const std::string& directory) {
   return security::Extract(files, directory);
 }
 
-}  // namespace zul
+}  // namespace zul::evaluation

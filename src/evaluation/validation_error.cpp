@@ -1,10 +1,10 @@
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 #include "cartridge/error.h"
 #include "identity/error.h"
 #include "manifest/error.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 std::string errorCode(const Error& err) {
   if (const auto* v = errors::As<ValidationError>(err)) return v->code();
@@ -15,4 +15,4 @@ std::string errorCode(const Error& err) {
   return "IO_ERROR";
 }
 
-}  // namespace zul
+}  // namespace zul::evaluation

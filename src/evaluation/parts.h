@@ -1,7 +1,7 @@
 // Internal: one evaluation together with what it parsed, shared by the
 // report functions and Parse so that a cartridge is read once.
-#ifndef ZUL_ZUL_EVALUATION_H_
-#define ZUL_ZUL_EVALUATION_H_
+#ifndef ZUL_EVALUATION_PARTS_H_
+#define ZUL_EVALUATION_PARTS_H_
 
 #include <optional>
 #include <string>
@@ -12,12 +12,12 @@
 #include "cartridge/zip.h"
 #include "manifest/manifest.h"
 #include "platform/context.h"
-#include "zul/report.h"
+#include "evaluation/report.h"
 
-namespace zul {
+namespace zul::evaluation {
 
 // The parts hold views into the evaluated bytes, which must outlive them.
-struct evaluation {
+struct Parts {
   Report report;
   std::optional<cartridge::PNG> png;      // set once the structure passed
   std::vector<cartridge::Entry> entries;  // set once the payload passed
@@ -27,9 +27,9 @@ struct evaluation {
 // Evaluates data as evaluate does. With keep_resources, every file's content
 // is kept; otherwise only manifest.json and signature.sig are (the others
 // are checked as they pass by).
-evaluation evaluateParts(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted,
+Parts evaluateParts(const platform::Context& ctx, std::string_view data, const std::vector<std::string>& trusted,
                          bool keep_resources);
 
-}  // namespace zul
+}  // namespace zul::evaluation
 
-#endif  // ZUL_ZUL_EVALUATION_H_
+#endif  // ZUL_EVALUATION_PARTS_H_
