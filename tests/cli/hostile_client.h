@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "http/raw_client.h"
+#include "support/sanitized.h"
 
 namespace zul::testing::hostile {
 
@@ -29,18 +30,6 @@ using http::testing::RawClient;
 using http::testing::Reply;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // How long a valid request may take during an attack: a liveness bound,
 // not a speed target. A probe starved of a connection slot waits for the

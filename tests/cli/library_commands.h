@@ -13,24 +13,11 @@
 #include <vector>
 
 #include "cli/zul_runner.h"
+#include "cli/test_files.h"
 #include "platform/digest.h"
 #include "storage/cartridges.h"
 
 namespace zul::testing {
-
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void Spit(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string Hash(const std::string& bytes) { return platform::Sha256Hex(bytes); }
 
 struct Case {
   std::vector<std::string> args;

@@ -19,6 +19,7 @@
 #include "cli/browser_process.h"
 #include "cli/zul_runner.h"
 #include "renderer/pages.h"
+#include "support/sanitized.h"
 
 namespace zul::testing {
 namespace {
@@ -26,18 +27,6 @@ namespace {
 using http::testing::RawClient;
 using http::testing::Reply;
 using namespace std::chrono_literals;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The growth of the server's peak over its size before the requests: one
 // render (a decoded photograph of 16 MiB, the page of at most about 6 MiB)
