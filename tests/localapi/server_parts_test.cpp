@@ -92,6 +92,19 @@ TEST(ServerStart, OriginNamesTheChosenPortAndBracketsIPv6) {
   }
 }
 
+// Tokens come from a pool refilled a page at a time: across several
+// refills every token is new and well formed.
+TEST(RandomToken, DistinctAcrossRefills) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    auto token = randomToken();
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(lowerHex64(*token)) << *token;
+    seen.insert(*token);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
 TEST(TokenEqual, OnlyTheSameText) {
   EXPECT_TRUE(tokenEqual("abc", "abc"));
   EXPECT_FALSE(tokenEqual("abd", "abc"));
