@@ -76,13 +76,16 @@ fuzz-smoke:
 # scripts/fetch-bench: zul fetch from a local nginx against a plain download
 # and zul import; scripts/server-bench: wrk against the local server and
 # nginx; scripts/page-bench.js: opening pages in headless Chromium against
-# the same HTML from nginx).
+# the same HTML from nginx; scripts/library-bench: commands and the local
+# API on libraries of 1,000 and 10,000 objects, ZUL_BENCH_LARGE=1 adds
+# 50,000 and 100,000).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
 	@scripts/fetch-bench
 	@scripts/server-bench
 	@node scripts/page-bench.js
+	@scripts/library-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -77,6 +77,7 @@ Result<Listing> Service::Library(std::string_view search, std::string_view sort)
 
   const std::string key = searchKey(search);
   Listing out;
+  out.items.reserve(objects.size());
   for (storage::Object& o : objects) {
     if (!matches(o, key)) continue;
     LibraryItem item;

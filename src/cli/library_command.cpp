@@ -11,16 +11,16 @@ namespace zul::cli {
 namespace {
 
 Status listObjects(storage::Library& lib, bool json, std::ostream& out) {
-  ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib.List());
   if (json) {
+    ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib.List());
     writeJSON(out, platform::Json::Object({{"objects", listOrNull(objects)}}));
     return {};
   }
-  for (const storage::Object& o : objects) {
+  // Lines are written from the catalogue as it stands, without a copy of it.
+  return lib.ForEachObject([&out](const storage::Object& o) {
     out << fmt::format("{} {} {} version={} verified={} bytes={}\n", display(o.hash), display(o.public_key),
                        display(o.name), o.version, o.verified, o.size);
-  }
-  return {};
+  });
 }
 
 Status verifyObjects(storage::Library& lib, bool json, std::ostream& out) {

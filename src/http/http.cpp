@@ -52,9 +52,13 @@ std::string_view Response::Get(std::string_view name) const {
 }
 
 void writeJSON(Response& w, const platform::Json& value) {
+  writeJSONText(w, platform::WriteJson(value, platform::JsonStyle::kCompact));
+}
+
+void writeJSONText(Response& w, std::string text) {
   w.Set("Content-Type", kJSONType);
   w.status = 200;
-  w.body = platform::WriteJson(value, platform::JsonStyle::kCompact);
+  w.body = std::move(text);
   w.body += '\n';
 }
 

@@ -61,6 +61,9 @@ using Handler = std::function<void(Request& r, Response& w)>;
 // Content-Type "application/json; charset=utf-8", status 200, the value as
 // compact JSON followed by one newline.
 void writeJSON(Response& w, const platform::Json& value);
+// Answers 200 with text that is already the compact JSON of a value (an
+// answer too large to hold as a value tree), followed by a newline.
+void writeJSONText(Response& w, std::string text);
 // The same content type, the given status and {"error": {"code", "message"}}.
 void writeError(Response& w, int status, std::string_view code, std::string_view message);
 // True when the request has exactly that method; otherwise answers 405

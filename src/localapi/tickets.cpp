@@ -8,20 +8,21 @@
 
 namespace zul::localapi {
 
+void TicketTable::dropEarliest() {
+  auto first = by_expiry_.begin();
+  tickets_.erase(first->second);
+  by_expiry_.erase(first);
+}
+
 void TicketTable::Issue(const std::string& token, Ticket t, TicketClock::time_point now) {
-  std::erase_if(tickets_, [now](const auto& entry) { return entry.second.ticket.expires <= now; });
-  auto before = [](const Entry& a, const Entry& b) {
-    return a.ticket.expires < b.ticket.expires ||
-           (a.ticket.expires == b.ticket.expires && a.issued < b.issued);
-  };
-  while (tickets_.size() >= kMaxTickets) {
-    auto earliest = tickets_.begin();
-    for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
-      if (before(it->second, earliest->second)) earliest = it;
-    }
-    tickets_.erase(earliest);
+  while (!by_expiry_.empty() && by_expiry_.begin()->first.first <= now) dropEarliest();
+  if (auto same = tickets_.find(token); same != tickets_.end()) {
+    by_expiry_.erase({same->second.ticket.expires, same->second.issued});
+    tickets_.erase(same);
   }
+  while (tickets_.size() >= kMaxTickets) dropEarliest();
   t.expires = now + kTicketLifetime;
+  by_expiry_.emplace(std::pair{t.expires, issued_}, token);
   tickets_[token] = Entry{std::move(t), issued_++};
 }
 
@@ -29,6 +30,7 @@ std::optional<Ticket> TicketTable::Lookup(const std::string& token, TicketClock:
   auto it = tickets_.find(token);
   if (it == tickets_.end()) return std::nullopt;
   if (it->second.ticket.expires <= now) {
+    by_expiry_.erase({it->second.ticket.expires, it->second.issued});
     tickets_.erase(it);
     return std::nullopt;
   }

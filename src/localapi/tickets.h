@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,7 +47,14 @@ class TicketTable {
     Ticket ticket;
     uint64_t issued;  // breaks ties between equal expiries: the older goes first
   };
+  // Drops the ticket that expires first (the earlier issued on a tie).
+  void dropEarliest();
+
   std::unordered_map<std::string, Entry> tickets_;
+  // The same tickets by (expiry, issue number): the next to go is the first,
+  // so a listing that issues thousands of tickets does not scan the table
+  // for each.
+  std::map<std::pair<TicketClock::time_point, uint64_t>, std::string> by_expiry_;
   uint64_t issued_ = 0;
 };
 

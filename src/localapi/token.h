@@ -10,8 +10,9 @@
 
 namespace zul::localapi {
 
-// 32 bytes from the operating system's random source as 64 lower-case
-// hexadecimal digits; the source's failure is returned.
+// 32 bytes from the operating system's random source (drawn a page at a
+// time, each byte used once) as 64 lower-case hexadecimal digits; the
+// source's failure is returned.
 Result<std::string> randomToken();
 
 // Compares a presented token with the expected one in time that does not

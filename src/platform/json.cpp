@@ -1,5 +1,6 @@
 #include "platform/json.h"
 
+#include <array>
 #include <charconv>
 
 #include "platform/utf8.h"
@@ -87,10 +88,28 @@ bool operator==(const Json& a, const Json& b) {
   return false;
 }
 
+namespace {
+
+// Bytes written inside a string as they are: printable ASCII and DEL, except
+// the quote, the backslash and the three characters escaped for HTML.
+constexpr std::array<bool, 256> kPlainJson = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; c++) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    // A run of printable ASCII that needs no escape is copied at once.
+    size_t end = i;
+    while (end < s.size() && kPlainJson[static_cast<unsigned char>(s[end])]) end++;
+    out.append(s.data() + i, end - i);
+    if (end == s.size()) break;
+    i = end;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       i++;
@@ -104,13 +123,10 @@ void AppendJsonString(std::string& out, std::string_view s) {
         case '\f': out += "\\f"; continue;
         default: break;
       }
-      if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        out += static_cast<char>(c);
-      }
+      // The other controls and the HTML characters.
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
       continue;
     }
     size_t len;

@@ -38,6 +38,16 @@ Result<std::vector<Object>> Library::List() {
   return objects;
 }
 
+Status Library::ForEachObject(const std::function<void(const Object&)>& visit) {
+  return withLock(platform::Context(), [&] {
+    return refresh([&]() -> Status {
+      // The catalogue is keyed by the record's hash, so this is hash order.
+      for (const auto& [hash, object] : library_.objects) visit(object);
+      return {};
+    });
+  });
+}
+
 Result<std::string> Library::Export(const std::string& hash) const {
   ZUL_ASSIGN_OR_RETURN(evaluation::Cartridge cartridge, readObject(hash));
   return std::move(cartridge.original);

@@ -109,6 +109,10 @@ class Library {
   Result<std::pair<evaluation::Cartridge, Object>> Get(const std::string& hash);
   // Every catalogue record, sorted by hash.
   Result<std::vector<Object>> List();
+  // Calls visit with every catalogue record, sorted by hash, under the
+  // locks and after the refresh, without copying the catalogue; visit must
+  // not call the library.
+  Status ForEachObject(const std::function<void(const Object&)>& visit);
   // The exact stored bytes of an object, re-checked against the hash and
   // re-evaluated. Takes no lock and does not consult the catalogue. Fails
   // with "invalid object hash", NOT_FOUND, a read error, or OBJECT_INTEGRITY

@@ -2,6 +2,7 @@
 // as the general writer writes their JSON form (two-space indentation,
 // members in table order, omitted when empty where the table says so, map
 // keys in ascending byte order).
+#include <array>
 #include <charconv>
 
 #include "platform/json.h"
@@ -13,6 +14,56 @@ namespace zul::storage {
 namespace {
 
 using platform::Time;
+using platform::TimeRep;
+
+// Bytes written inside a JSON string as they are: printable ASCII and DEL,
+// except the quote, the backslash and the three characters escaped for HTML.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; c++) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+// The escape of an ASCII byte that is not plain.
+void appendEscape(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default: break;
+  }
+  const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  out.append(u, sizeof u);
+}
+
+// A civil date from days since 1970-01-01 (proleptic Gregorian).
+struct civilDate {
+  int64_t year;
+  unsigned month, day;
+};
+
+civilDate civilFromDays(int64_t days) {
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int64_t>(yoe) + era * 400 + (month <= 2), month, doy - (153 * mp + 2) / 5 + 1};
+}
+
+// Appends v in exactly width decimal digits.
+void appendDigits(std::string& out, uint64_t v, int width) {
+  char buf[20];
+  for (int k = width - 1; k >= 0; k--, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
+  out.append(buf, static_cast<size_t>(width));
+}
 
 class writer {
  public:
@@ -42,9 +93,37 @@ class writer {
     return *this;
   }
 
+  // A JSON string as platform::AppendJsonString writes it, runs of plain
+  // bytes copied at once; bytes that are not UTF-8 become U+FFFD, and then
+  // the text no longer reads back as the record.
   void value(std::string_view s) {
-    if (lossless_ && !platform::IsValidUtf8(s)) lossless_ = false;
-    platform::AppendJsonString(out_, s);
+    out_ += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+      size_t end = i;
+      while (end < s.size() && kPlain[static_cast<unsigned char>(s[end])]) end++;
+      out_.append(s.data() + i, end - i);
+      if (end == s.size()) break;
+      i = end;
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        appendEscape(out_, c);
+        i++;
+        continue;
+      }
+      size_t len;
+      const int32_t r = platform::DecodeRune(s, i, &len);
+      if (r < 0) {
+        lossless_ = false;
+        out_ += "\\ufffd";
+      } else if (r == 0x2028 || r == 0x2029) {
+        out_ += r == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        out_.append(s.data() + i, len);
+      }
+      i += len;
+    }
+    out_ += '"';
   }
   void value(int64_t n) {
     char buf[24];
@@ -53,12 +132,42 @@ class writer {
     out_.append(buf, end);
   }
   void value(bool b) { out_ += b ? "true" : "false"; }
+  // RFC 3339 in UTC as platform::FormatRFC3339 writes it (nine fractional
+  // digits at most, no trailing zeros), without its formatting machinery;
+  // a time outside the years 0000 to 9999 goes through it unchanged.
   void value(Time t) {
-    if (t == platform::kZeroTime) {
-      value(platform::kZeroTimeText);
-    } else {
-      value(platform::FormatRFC3339(t));
+    if (t == platform::kZeroTime) return value(platform::kZeroTimeText);
+    constexpr TimeRep kSecond = 1000000000;
+    constexpr TimeRep kDay = kSecond * 86400;
+    const TimeRep ns = t.time_since_epoch().count();
+    TimeRep days = ns / kDay;
+    TimeRep in_day = ns % kDay;
+    if (in_day < 0) in_day += kDay, days -= 1;
+    constexpr TimeRep kFarDays = TimeRep{1} << 40;
+    if (days < -kFarDays || days > kFarDays) return value(platform::FormatRFC3339(t));
+    const civilDate date = civilFromDays(static_cast<int64_t>(days));
+    if (date.year < 0 || date.year > 9999) return value(platform::FormatRFC3339(t));
+    const auto secs = static_cast<uint64_t>(in_day / kSecond);
+    auto frac = static_cast<uint64_t>(in_day % kSecond);
+    out_ += '"';
+    appendDigits(out_, static_cast<uint64_t>(date.year), 4);
+    out_ += '-';
+    appendDigits(out_, date.month, 2);
+    out_ += '-';
+    appendDigits(out_, date.day, 2);
+    out_ += 'T';
+    appendDigits(out_, secs / 3600, 2);
+    out_ += ':';
+    appendDigits(out_, secs / 60 % 60, 2);
+    out_ += ':';
+    appendDigits(out_, secs % 60, 2);
+    if (frac > 0) {
+      int width = 9;
+      for (; frac % 10 == 0; frac /= 10) width--;
+      out_ += '.';
+      appendDigits(out_, frac, width);
     }
+    out_ += "Z\"";
   }
   void value(const std::vector<std::string>& items) {
     list(items, [this](const std::string& s, int) { value(s); });
@@ -206,9 +315,31 @@ void textListMap(writer& w, const std::map<std::string, std::vector<std::string>
   w.resume(1);
 }
 
+// About the bytes a record takes in the file: the member names, indentation
+// and punctuation, plus its texts. The text is written into one buffer of
+// about the final size, rather than into one that grows by copying.
+size_t sizeHint(const Object& o) {
+  size_t n = 420 + o.hash.size() * 2 + o.name.size() + o.title.size() + o.public_key.size() +
+             o.manifest_sha256.size() + o.previous_release.size() + o.entrypoint.size() + o.profile.size() +
+             o.type.size() + o.source.size();
+  for (const std::string& p : o.peers) n += p.size() + 12;
+  return n;
+}
+size_t sizeHint(const Head& h) {
+  return 320 + h.public_key.size() * 2 + h.name.size() * 2 + h.hash.size() + h.manifest_sha256.size();
+}
+
+template <class V>
+size_t sizeHint(const std::map<std::string, V>& m) {
+  size_t n = 64;
+  for (const auto& [key, v] : m) n += sizeHint(v);
+  return n;
+}
+
 template <class S, class F>
-bool encode(std::string* out, F&& body) {
+bool encode(std::string* out, size_t hint, F&& body) {
   writer w(out);
+  out->reserve(hint);
   w.record(0, [&] { body(w); });
   *out += '\n';
   return w.lossless();
@@ -217,7 +348,7 @@ bool encode(std::string* out, F&& body) {
 }  // namespace
 
 bool encodeState(const libraryState& s, std::string* out) {
-  return encode<libraryState>(out, [&](writer& w) {
+  return encode<libraryState>(out, sizeHint(s.objects) + s.conflicts.size() * 512, [&](writer& w) {
     w.key("format").value(s.format);
     w.key("objects");
     recordMap(w, s.objects);
@@ -230,7 +361,7 @@ bool encodeState(const libraryState& s, std::string* out) {
 }
 
 bool encodeState(const headState& s, std::string* out) {
-  return encode<headState>(out, [&](writer& w) {
+  return encode<headState>(out, sizeHint(s.heads), [&](writer& w) {
     w.key("format").value(s.format);
     w.key("heads");
     recordMap(w, s.heads);
@@ -238,7 +369,7 @@ bool encodeState(const headState& s, std::string* out) {
 }
 
 bool encodeState(const locationState& s, std::string* out) {
-  return encode<locationState>(out, [&](writer& w) {
+  return encode<locationState>(out, 0, [&](writer& w) {
     w.key("format").value(s.format);
     w.key("bindings");
     recordMap(w, s.bindings);
@@ -248,7 +379,7 @@ bool encodeState(const locationState& s, std::string* out) {
 }
 
 bool encodeState(const identityState& s, std::string* out) {
-  return encode<identityState>(out, [&](writer& w) {
+  return encode<identityState>(out, 0, [&](writer& w) {
     w.key("format").value(s.format);
     w.key("identities");
     recordMap(w, s.identities);

@@ -92,6 +92,19 @@ TEST(ServerStart, OriginNamesTheChosenPortAndBracketsIPv6) {
   }
 }
 
+// Tokens come from a pool refilled a page at a time: across several
+// refills every token is new and well formed.
+TEST(RandomToken, DistinctAcrossRefills) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    auto token = randomToken();
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(lowerHex64(*token)) << *token;
+    seen.insert(*token);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
 TEST(TokenEqual, OnlyTheSameText) {
   EXPECT_TRUE(tokenEqual("abc", "abc"));
   EXPECT_FALSE(tokenEqual("abd", "abc"));
@@ -130,6 +143,26 @@ TEST(TicketTable, FullTableEvictsEarliestAndIssuePrunesExpired) {
 
   t.Issue("late", Ticket{"export", "h", "", {}}, t0 + kTicketLifetime + std::chrono::milliseconds(2));
   EXPECT_EQ(t.size(), 1u);
+}
+
+// A token issued again is one ticket with the later expiry: the table stays
+// full at the limit and drops it in its turn, not twice.
+TEST(TicketTable, ReissuedTokenIsOneTicket) {
+  TicketTable t;
+  auto t0 = TicketClock::time_point{} + std::chrono::hours(1);
+  t.Issue("a", Ticket{"cover", "h", "", {}}, t0);
+  t.Issue("a", Ticket{"export", "h", "", {}}, t0 + std::chrono::milliseconds(1));
+  EXPECT_EQ(t.size(), 1u);
+  for (size_t i = 1; i < kMaxTickets; ++i) {
+    t.Issue("t" + std::to_string(i), Ticket{"cover", "h", "", {}}, t0 + std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(t.size(), kMaxTickets);
+  ASSERT_TRUE(t.Lookup("a", t0));
+  EXPECT_EQ(t.Lookup("a", t0)->kind, "export");
+  t.Issue("b", Ticket{"cover", "h", "", {}}, t0 + std::chrono::milliseconds(3));
+  EXPECT_EQ(t.size(), kMaxTickets);
+  EXPECT_FALSE(t.Lookup("a", t0));
+  EXPECT_TRUE(t.Lookup("t1", t0));
 }
 
 TEST(PageTemplate, SubstitutesTheFieldsEscapedAndRefusesAnythingElse) {

@@ -63,6 +63,9 @@ TEST(CatalogueTest, GetListAndExport) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_LT((*list)[0].hash, (*list)[1].hash);
+  std::vector<Object> visited;
+  ASSERT_TRUE(lib->ForEachObject([&](const Object& o) { visited.push_back(o); }));
+  EXPECT_EQ(visited, *list);
 
   auto got = lib->Get(Hash(b));
   ASSERT_TRUE(got) << got.error().message();

@@ -84,6 +84,41 @@ TEST(StateCodecTest, EncoderMatchesForEveryStateFile) {
   EXPECT_EQ(text, encodeStateJSON(identities));
 }
 
+// Times and texts the encoder writes on its own fast paths (date
+// arithmetic, runs of plain bytes) come out as the general writer's text,
+// and the decoder reads them back to the same record.
+TEST(StateCodecTest, TimesAndTextsRoundTrip) {
+  const char* const times[] = {
+      "0001-01-01T00:00:00Z",           "0000-01-01T00:00:00Z",          "0000-02-29T23:59:59.5Z",
+      "1600-02-29T00:00:00Z",           "1899-12-31T23:59:59.999999999Z", "1900-03-01T00:00:00Z",
+      "1969-12-31T23:59:59.000000001Z", "1970-01-01T00:00:00Z",          "2000-02-29T12:00:00.1Z",
+      "2026-12-15T03:04:05.123456780Z", "2100-03-01T00:00:00.000001Z",   "9999-12-31T23:59:59.999999999Z",
+  };
+  const char* const texts[] = {
+      "",      "plain text", "a\"b\\c/d", "<&>",   "\n\r\t\b\f\x01\x1f\x7f", "\u00e9\u4e2d\U0001f600",
+      "x\u2028y\u2029", "\xe2\x80\xa7\xe2\x80\xaa",  // the neighbours of U+2028 and U+2029 stay as they are
+  };
+  libraryState s = libraryState::Fresh();
+  int i = 0;
+  for (const char* t : times) {
+    for (const char* text : texts) {
+      Object o = Record(std::to_string(i++), text);
+      o.name = text;
+      o.peers = {text, "p"};
+      auto when = platform::ParseRFC3339(t);
+      ASSERT_TRUE(when) << t;
+      o.imported_at = *when;
+      s.objects[o.hash + text] = o;
+    }
+  }
+  std::string out;
+  ASSERT_TRUE(encodeState(s, &out));
+  ASSERT_EQ(out, encodeStateJSON(s));
+  libraryState back;
+  ASSERT_TRUE(decodeState(out, &back));
+  EXPECT_EQ(back.objects, s.objects);
+}
+
 // The shape decoder gives what the general reader gives: the same record, or
 // the same error, for the reading rules that are easy to get wrong.
 TEST(StateCodecTest, DecoderAgreesWithTheGeneralReader) {
