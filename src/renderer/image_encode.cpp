@@ -135,4 +135,53 @@ std::optional<std::string> imageAddress(std::string_view data, const cartridge::
   return std::string(kPNGAddress) + platform::Base64Encode(*png);
 }
 
+bool sequentialJPEG(std::string_view jpeg) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  if (!jpeg.starts_with(kJPEGStart)) return false;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size()) {
+    if (byte(i) != 0xff) return false;  // the decoder would skip to a marker: not judged here
+    const uint8_t marker = byte(i + 1);
+    if (marker == 0xff) {  // a fill byte
+      i++;
+      continue;
+    }
+    if (marker == 0xc0 || marker == 0xc1 || marker == 0xc9) return true;
+    // Any other frame (progressive, lossless, hierarchical), or a marker
+    // without a segment (none belongs before the frame). DHT, JPG and DAC
+    // share the frames' range but are segments.
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9)) return false;
+    const size_t length = size_t{byte(i + 2)} << 8 | byte(i + 3);
+    if (length < 2) return false;
+    i += 2 + length;
+  }
+  return false;
+}
+
+PageImage encodePageImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance, size_t limit) {
+  if (sequentialJPEG(data)) {
+    // The header is judged before the transcoder reads any scan.
+    std::unique_ptr<void, tjCloser> handle(tjInitDecompress());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (!handle ||
+        tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), &width,
+                            &height, &subsampling, &colorspace) != 0 ||
+        width < 1 || height < 1 || static_cast<uint64_t>(width) > maxSide ||
+        static_cast<uint64_t>(height) > maxSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pixelAllowance) {
+      return {};
+    }
+    // A clean transcode read every scan without a warning; anything else
+    // is decoded below, and shown as the pixels the decoder gives.
+    if (auto jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit))) {
+      return PageImage{std::string(kJPEGAddress) + platform::Base64Encode(*jpeg),
+                       static_cast<uint64_t>(width) * static_cast<uint64_t>(height)};
+    }
+  }
+  auto image = decodeImage(data, maxSide, pixelAllowance);
+  if (!image) return {};
+  return PageImage{imageAddress(data, *image, limit), uint64_t{image->width} * image->height};
+}
+
 }  // namespace zul::renderer
