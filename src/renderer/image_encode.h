@@ -26,32 +26,9 @@ std::optional<std::string> encodeFastPNG(const cartridge::RGBAImage& image, size
 std::optional<std::string> transcodeJPEG(std::string_view jpeg, size_t limit);
 
 // The "data:" address of the re-encoding of data, whose decoded pixels are
-// image: a JPEG stays a JPEG (transcoded) when the rewrite decodes to
-// exactly image, everything else is a fast PNG. Nothing when the address
-// would exceed limit bytes.
+// image: a JPEG stays a JPEG (transcoded), everything else is a fast PNG.
+// Nothing when the address would exceed limit bytes.
 std::optional<std::string> imageAddress(std::string_view data, const cartridge::RGBAImage& image, size_t limit);
-
-// Whether the frame of jpeg is sequential (baseline, extended or
-// arithmetic-coded), read from the marker segments before it: the decoder
-// then computes its pixels from the quantised coefficients alone, so a JPEG
-// rewritten from them shows the same pixels. A progressive frame's pixels
-// also depend on which coefficient bits its scans left out.
-bool sequentialJPEG(std::string_view jpeg);
-
-// A page image: its data address, and the pixels decoded or transcoded to
-// make it, counted whether or not the address fitted.
-struct PageImage {
-  std::optional<std::string> address;
-  uint64_t pixels = 0;
-};
-
-// The page image of data, a PNG or JPEG whose width and height are 1 to
-// maxSide and whose pixel count is at most pixelAllowance, its address
-// within limit bytes. A sequential JPEG that transcodes cleanly is
-// rewritten without decoding its pixels; everything else is decoded and
-// re-encoded by imageAddress. No address when the image is unusable or
-// does not fit.
-PageImage encodePageImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance, size_t limit);
 
 }  // namespace zul::renderer
 

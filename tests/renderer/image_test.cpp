@@ -2,8 +2,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "platform/base64.h"
 #include "renderer/engine.h"
 #include "renderer/image.h"
-#include "renderer/image_encode.h"
 
 namespace zul::renderer {
 namespace {
@@ -68,14 +65,6 @@ std::string WithMetadata(std::string jpeg, std::string_view text) {
   return jpeg.insert(2, segment('\xfe', text) + segment('\xe1', "Exif\0\0"s + std::string(text)));
 }
 
-// An image of the fuzz target's seeds.
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUL_SOURCE_DIR) + "/fuzz/corpus/image/" + name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) ADD_FAILURE() << "missing seed " << name;
-  return bytes;
-}
-
 // A greyscale JPEG of width x height.
 std::string GreyJPEG(uint32_t width, uint32_t height) {
   std::vector<uint8_t> grey(size_t{width} * height);
@@ -113,11 +102,6 @@ TEST(Images, DecodedAndReencoded) {
       {"jpeg named .jpeg", "img/a.jpeg", JPEG(9, 9), "jpeg", 9},
       {"grey jpeg", "img/a.jpg", GreyJPEG(33, 17), "jpeg", 33},
       {"jpeg with metadata", "img/a.jpg", WithMetadata(jpeg, hostile), "jpeg", 64},
-      {"progressive jpeg", "img/a.jpg", testing::CompressJPEG(testing::Pixels(40, 24), 80, TJFLAG_PROGRESSIVE),
-       "jpeg", 40},
-      // Its scans leave coefficient bits out, which the decoder smooths over
-      // and a rewrite would not.
-      {"progressive jpeg with scans left out", "img/a.jpg", Fixture("rewritten-progressive-jpeg"), "png", 0},
       {"truncated jpeg", "img/a.jpg", jpeg.substr(0, jpeg.size() * 2 / 3), "png", 64},
       {"png named .jpg", "img/a.jpg", PNG(5, 1), "png", 5},
       {"widest", "img/a.png", PNG(2048, 1), "png", 2048},
@@ -150,10 +134,7 @@ TEST(Images, DecodedAndReencoded) {
     EXPECT_EQ(images[0].bytes.find(hostile), std::string::npos);
     EXPECT_EQ(images[0].bytes.find("Exif"), std::string::npos);
     cartridge::RGBAImage shown = Decoded(images[0].bytes), stored = Decoded(c.bytes);
-    if (c.width != 0) {
-      EXPECT_EQ(shown.width, c.width);
-    }
-    EXPECT_EQ(shown.width, stored.width);
+    EXPECT_EQ(shown.width, c.width);
     EXPECT_EQ(shown.height, stored.height);
     EXPECT_TRUE(shown.pixels == stored.pixels) << "the page shows other pixels";
     if (c.type == "png") {
@@ -178,40 +159,6 @@ TEST(Images, Budgets) {
   ASSERT_TRUE(pixels) << pixels.error().message();
   EXPECT_EQ(pixels->warnings, std::vector<std::string>{std::string(kDecodeWarning)});
   EXPECT_EQ(Images(pixels->html).size(), 5u);
-
-  // JPEGs rewritten without being decoded count their pixels the same.
-  cartridge::RGBAImage flat{2048, 2048, std::vector<uint8_t>(size_t{2048} * 2048 * 4, 128)};
-  const std::string photo = testing::CompressJPEG(flat, 80);
-  auto photos = testing::RenderPage("text", "![](a.jpg)![](b.jpg)![](c.jpg)![](d.jpg)![](one.jpg)",
-                                    {{"a.jpg", photo}, {"b.jpg", photo}, {"c.jpg", photo}, {"d.jpg", photo},
-                                     {"one.jpg", JPEG(1, 1)}});
-  ASSERT_TRUE(photos) << photos.error().message();
-  EXPECT_EQ(photos->warnings, std::vector<std::string>{std::string(kDecodeWarning)});
-  EXPECT_EQ(Images(photos->html).size(), 4u);
-}
-
-// Only a sequential frame is rewritten without a decode; anything the
-// marker walk does not follow to a frame is decoded.
-TEST(Images, SequentialFrames) {
-  const std::string jpeg = JPEG(8, 8);
-  const std::string progressive = testing::CompressJPEG(testing::Pixels(8, 8), 80, TJFLAG_PROGRESSIVE);
-  struct {
-    std::string name;
-    std::string bytes;
-    bool sequential;
-  } cases[] = {
-      {"baseline", jpeg, true},
-      {"metadata before the frame", WithMetadata(jpeg, "note"), true},
-      {"fill bytes before a marker", jpeg.substr(0, 2) + "\xff\xff" + jpeg.substr(2), true},
-      {"progressive", progressive, false},
-      {"a stray byte before a marker", jpeg.substr(0, 2) + "x" + jpeg.substr(2), false},
-      {"a segment length under 2", jpeg.substr(0, 2) + "\xff\xe0\x00\x01" + jpeg.substr(2), false},
-      {"cut before the frame", jpeg.substr(0, 24), false},
-      {"png", PNG(1, 1), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sequentialJPEG(c.bytes), c.sequential) << c.name;
-  }
 }
 
 // One noisy photograph shown 32 times: it is decoded and encoded once, and
