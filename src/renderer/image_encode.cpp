@@ -177,19 +177,32 @@ PageImage encodePageImage(std::string_view data, uint32_t maxSide, uint64_t pixe
   }
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   // The rewrite and its decoding need nothing of the image's own decoding,
-  // so they run beside it: a photograph's three passes take the time of two.
-  rewrite r;
-  auto rewriteIt = [&] { r = rewriteJPEG(data, maxSide, pixels, limit); };
+  // so they run beside it. Both sides are decoded only to their component
+  // planes: the pixels are computed from the planes alone, for both alike
+  // (same sampling, same colour space), so equal planes show equal pixels.
+  std::optional<std::string> jpeg;
+  std::optional<JPEGPlanes> rewritten;
+  auto rewriteIt = [&] {
+    jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit));
+    if (jpeg) rewritten = decodeJPEGPlanes(*jpeg, maxSide, pixels);
+  };
   std::thread beside;
   try {
     beside = std::thread(rewriteIt);
   } catch (const std::system_error&) {
     rewriteIt();  // no thread to be had: one after the other
   }
-  auto image = decodeImage(data, maxSide, pixelAllowance);
+  auto planes = decodeJPEGPlanes(data, maxSide, pixelAllowance);
   if (beside.joinable()) beside.join();
-  // Work done on the rewrite counts even when the image itself fails.
-  if (!image) return PageImage{std::nullopt, r.image ? pixels : 0};
+  if (jpeg && planes && rewritten && *planes == *rewritten) {
+    return PageImage{std::string(kJPEGAddress) + platform::Base64Encode(*jpeg), pixels};
+  }
+  // Otherwise the pixels themselves: a PNG of them, or the rewrite when
+  // the planes could not be compared and its pixels are the same.
+  auto image = decodeImage(data, maxSide, pixelAllowance);
+  if (!image) return PageImage{std::nullopt, planes || rewritten ? pixels : 0};
+  rewrite r;
+  if (jpeg && !(planes && rewritten)) r = rewrite{jpeg, decodeImage(*jpeg, maxSide, pixels)};
   return PageImage{addressOf(*image, r, limit), pixels};
 }
 
