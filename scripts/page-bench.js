@@ -2,7 +2,7 @@
 // submitting the address in the interface of `zul browse` to the load event
 // of the content frame, the first open of a page and a repeat, for three
 // pages. Beside each, the same rendered HTML served by nginx into the same
-// kind of frame (sandboxed, no caching) in the same run. Prints medians of
+// kind of frame (sandboxed, no caching, the same size) in the same run. Prints medians of
 // ROUNDS rounds, each against a fresh `zul browse` (so every first open
 // renders), and the ratios to nginx.
 //
@@ -228,7 +228,7 @@ async function main() {
   fs.mkdirSync(path.join(work, "www/page"), { recursive: true });
   fs.writeFileSync(
     path.join(work, "www/frame.html"),
-    '<!doctype html><title>frame</title><iframe id="content-frame" sandbox="" referrerpolicy="no-referrer" style="width:100%;height:90vh"></iframe>',
+    '<!doctype html><title>frame</title><iframe id="content-frame" sandbox="" referrerpolicy="no-referrer"></iframe>',
   );
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
   let nginx = null, zulProcess = null;
@@ -242,15 +242,30 @@ async function main() {
     nginx = await startNginx(work);
     const times = pubs.map(() => ({ zulFirst: [], zulRepeat: [], nginxFirst: [], nginxRepeat: [] }));
     const htmlSize = [];
+    let frameSize = null;
+    const loadBefore = os.loadavg()[0];
     for (let round = 0; round < rounds; round++) {
       zulProcess = await startZul(library);
+      // Both host pages are measured once idle: the interface's own
+      // start-up requests (listing, settings) are not part of an open.
       const ui = await context.newPage();
-      await ui.goto(zulProcess.url);
+      await ui.goto(zulProcess.url, { waitUntil: "networkidle" });
       const peer = await context.newPage();
-      await peer.goto(nginx.origin + "/frame.html");
+      await peer.goto(nginx.origin + "/frame.html", { waitUntil: "networkidle" });
       for (const [i, p] of pubs.entries()) {
         const address = "zul://sha256/" + p.hash;
         times[i].zulFirst.push(await openInInterface(ui, address));
+        // nginx's frame gets the size the interface gave its own, so both
+        // lay out and paint the same area.
+        frameSize = await ui.evaluate(() => {
+          const box = document.getElementById("content-frame").getBoundingClientRect();
+          return { width: Math.round(box.width), height: Math.round(box.height) };
+        });
+        await peer.evaluate(({ width, height }) => {
+          const frame = document.getElementById("content-frame");
+          frame.style.width = width + "px";
+          frame.style.height = height + "px";
+        }, frameSize);
         if (round === 0) {
           // The page nginx serves is exactly what the frame was given.
           const src = await ui.evaluate(() => document.getElementById("content-frame").src);
@@ -269,7 +284,9 @@ async function main() {
       zulProcess = null;
     }
     const ms = (x) => (x >= 10000 ? (x / 1000).toFixed(1) + " s" : Math.round(x) + " ms");
-    console.log(`page-bench: medians of ${rounds} rounds, from submitting the address to the frame's load event`);
+    console.log(`page-bench: medians of ${rounds} rounds, from submitting the address to the frame's load event ` +
+        `(frames of ${frameSize.width}x${frameSize.height}; load average ${loadBefore.toFixed(1)} before, ` +
+        `${os.loadavg()[0].toFixed(1)} after)`);
     console.log("| page | cartridge | page HTML | zul first / repeat | nginx first / repeat | ratio |");
     console.log("|---|---|---|---|---|---|");
     for (const [i, p] of pubs.entries()) {

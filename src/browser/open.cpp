@@ -2,29 +2,12 @@
 #include <optional>
 
 #include "browser/service.h"
-#include "cartridge/png.h"
-#include "cartridge/zip.h"
-#include "renderer/render.h"
 #include "resolver/network_client.h"
 #include "resolver/resolver.h"
 #include "transport/client.h"
 #include "uri/uri.h"
 
 namespace zul::browser {
-namespace {
-
-// The sum of the uncompressed sizes of every payload entry of the stored
-// cartridge bytes.
-Result<int64_t> expandedSize(std::string_view stored) {
-  ZUL_ASSIGN_OR_RETURN(cartridge::PNG png, cartridge::ParsePNG(stored));
-  ZUL_ASSIGN_OR_RETURN(std::vector<cartridge::File> files, cartridge::ParseZIP(png.zip));
-  int64_t total = 0;
-  for (const cartridge::File& f : files) total += static_cast<int64_t>(f.data.size());
-  return total;
-}
-
-}  // namespace
-
 const Error& NoHistory() {
   static const Error e = errors::New("NO_HISTORY");
   return e;
@@ -71,20 +54,21 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   if (!outcome.result) return Fail("resolution returned no result");
   const resolver::Result& resolved = *outcome.result;
 
-  // The object file as it is before the read: the page is kept for the
-  // content ticket with the identity of the very file it was rendered from.
-  auto object_file = library_->ObjectFile(resolved.object.hash);
-  ZUL_ASSIGN_OR_RETURN(auto stored, library_->Get(resolved.object.hash));
-  const evaluation::Cartridge& cartridge = stored.first;
+  // The page and what is shown of the object come from the object read
+  // back from the library, rendered once and kept with the identity of the
+  // object file for the content ticket and later opens.
   OpenResult r;
   r.uri = address;
-  r.object = std::move(stored.second);
+  r.object = resolved.object;
   r.file = parsed.file.empty() ? r.object.entrypoint : parsed.file;
-  ZUL_ASSIGN_OR_RETURN(r.document, renderer::Render(cartridge, r.file));
-  if (object_file) {
-    pages_.Put(r.object.hash, r.file, FileIdentity::Of(*object_file),
-               std::make_shared<const std::string>(r.document.html));
-  }
+  bool unrenderable = false;
+  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<const RenderedPage> page, keptPage(r.object.hash, r.file, &unrenderable));
+  r.document = std::shared_ptr<const renderer::Document>(page, &page->document);
+  r.manifest = page->manifest;
+  r.raw_manifest = page->raw_manifest;
+  r.zip_size = page->zip_size;
+  r.expanded_size = page->expanded_size;
+  r.file_count = page->file_count;
   if (r.object.public_key.empty()) {
     r.state = kUnsigned;
   } else {
@@ -96,11 +80,6 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   r.offline = config.offline;
   r.location = resolved.location;
   r.warning = resolved.warning;
-  r.manifest = cartridge.manifest.value;
-  r.raw_manifest = cartridge.manifest.raw;
-  r.zip_size = static_cast<int64_t>(cartridge.zip.size());
-  ZUL_ASSIGN_OR_RETURN(r.expanded_size, expandedSize(cartridge.original));
-  r.file_count = static_cast<int64_t>(cartridge.files.size());
 
   // Updates and history navigation never add entries.
   if (!flags.from_history && !flags.update) {

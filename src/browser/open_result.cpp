@@ -20,7 +20,7 @@ Json OpenResultJson(const OpenResult& r) {
   out.add("file", Json::String(r.file));
   out.add("manifest", r.manifest);
   out.add("raw_manifest", Json::String(r.raw_manifest));
-  out.add("document", renderer::DocumentJson(r.document));
+  out.add("document", r.document ? renderer::DocumentJson(*r.document) : Json());
   out.add("zip_size", Json::Int(r.zip_size));
   out.add("expanded_size", Json::Int(r.expanded_size));
   out.add("file_count", Json::Int(r.file_count));

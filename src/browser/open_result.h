@@ -4,6 +4,7 @@
 #define ZUL_BROWSER_OPEN_RESULT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,9 @@ struct OpenResult {
   std::string file;     // the rendered file: the address's file, else the entry point
   platform::Json manifest;
   std::string raw_manifest;  // the manifest's exact bytes
-  renderer::Document document;
+  // The rendered page: the one the content ticket serves, shared with the
+  // service's kept pages. Never null in an open's result.
+  std::shared_ptr<const renderer::Document> document;
   int64_t zip_size = 0;       // bytes of the ZIP payload
   int64_t expanded_size = 0;  // uncompressed bytes of every payload entry
   int64_t file_count = 0;     // the cartridge's resources

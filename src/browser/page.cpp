@@ -2,13 +2,39 @@
 #include <optional>
 
 #include "browser/service.h"
+#include "cartridge/png.h"
+#include "cartridge/zip.h"
 #include "renderer/render.h"
 
 namespace zul::browser {
+namespace {
+
+// The sum of the uncompressed sizes of every payload entry of the stored
+// cartridge bytes.
+Result<int64_t> expandedSize(std::string_view stored) {
+  ZUL_ASSIGN_OR_RETURN(cartridge::PNG png, cartridge::ParsePNG(stored));
+  ZUL_ASSIGN_OR_RETURN(std::vector<cartridge::File> files, cartridge::ParseZIP(png.zip));
+  int64_t total = 0;
+  for (const cartridge::File& f : files) total += static_cast<int64_t>(f.data.size());
+  return total;
+}
+
+}  // namespace
 
 const Error& Unrenderable() {
   static const Error e = errors::New("content cannot be rendered");
   return e;
+}
+
+Result<std::shared_ptr<const RenderedPage>> RenderPage(const zul::Cartridge& cartridge, const std::string& file) {
+  auto page = std::make_shared<RenderedPage>();
+  ZUL_ASSIGN_OR_RETURN(page->document, renderer::Render(cartridge, file));
+  page->manifest = cartridge.manifest.value;
+  page->raw_manifest = cartridge.manifest.raw;
+  page->zip_size = static_cast<int64_t>(cartridge.zip.size());
+  ZUL_ASSIGN_OR_RETURN(page->expanded_size, expandedSize(cartridge.original));
+  page->file_count = static_cast<int64_t>(cartridge.files.size());
+  return std::shared_ptr<const RenderedPage>(std::move(page));
 }
 
 // An object is an immutable file named by its hash and rendering depends
@@ -17,31 +43,47 @@ const Error& Unrenderable() {
 // removal deletes the file before the catalogue record and nothing else
 // drops a record while keeping its file, so a file that is still there is
 // still catalogued. Requests for a page being rendered wait for that render.
-Result<std::shared_ptr<const std::string>> Service::Page(const std::string& hash, const std::string& file) {
+Result<std::shared_ptr<const RenderedPage>> Service::keptPage(const std::string& hash, const std::string& file,
+                                                              bool* unrenderable) {
+  *unrenderable = false;
   // Looked at before the object is read: a file changed after this point
   // does not match what is kept.
-  ZUL_ASSIGN_OR_RETURN(struct stat st, library_->ObjectFile(hash));
-  const FileIdentity identity = FileIdentity::Of(st);
+  auto object_file = library_->ObjectFile(hash);
   // What stopped the render, returned as it would be without the cache.
   std::optional<Error> failure;
-  auto render = [&]() -> std::shared_ptr<const std::string> {
+  auto render = [&]() -> std::shared_ptr<const RenderedPage> {
     auto stored = library_->Get(hash);
     if (!stored) {
       failure = stored.error();
       return nullptr;
     }
-    auto document = renderer::Render(stored->first, file);
-    if (!document) {
-      failure = errors::Wrap(Unrenderable(), "", ": " + document.error().message());
+    auto page = RenderPage(stored->first, file);
+    if (!page) {
+      failure = page.error();
+      *unrenderable = true;
       return nullptr;
     }
-    return std::make_shared<const std::string>(std::move(document->html));
+    return *page;
   };
-  auto page = pages_.FindOrRender(hash, file, identity, render);
+  // Without a file to tell versions apart nothing is kept; the read fails
+  // as it would without the cache.
+  auto page = object_file ? pages_.FindOrRender(hash, file, FileIdentity::Of(*object_file), render) : render();
   if (page) return page;
   // A render shared with another request failed there: this request renders
   // for itself, so failure is set.
   return Fail(failure ? *failure : Unrenderable());
+}
+
+Result<std::shared_ptr<const std::string>> Service::Page(const std::string& hash, const std::string& file) {
+  bool unrenderable = false;
+  auto page = keptPage(hash, file, &unrenderable);
+  if (!page) {
+    if (unrenderable) return Fail(errors::Wrap(Unrenderable(), "", ": " + page.error().message()));
+    return Fail(page.error());
+  }
+  // The text shares the ownership of the whole page.
+  const std::shared_ptr<const RenderedPage>& kept = *page;
+  return std::shared_ptr<const std::string>(kept, &kept->document.html);
 }
 
 }  // namespace zul::browser

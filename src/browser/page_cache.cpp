@@ -11,6 +11,14 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
+size_t RenderedPage::Cost() const {
+  // The decoded manifest holds about as much as its text.
+  size_t cost = document.html.size() + 2 * raw_manifest.size();
+  for (const renderer::Link& l : document.links) cost += l.label.size() + l.destination.size();
+  for (const std::string& w : document.warnings) cost += w.size();
+  return cost;
+}
+
 FileIdentity FileIdentity::Of(const struct stat& st) {
   return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
@@ -28,14 +36,14 @@ std::string PageCache::keyOf(std::string_view hash, std::string_view file) {
   return key;
 }
 
-std::shared_ptr<const std::string> PageCache::Find(std::string_view hash, std::string_view file,
+std::shared_ptr<const RenderedPage> PageCache::Find(std::string_view hash, std::string_view file,
                                                    const FileIdentity& identity) {
   const std::string key = keyOf(hash, file);
   std::lock_guard<std::mutex> lock(mu_);
   return findLocked(key, identity);
 }
 
-std::shared_ptr<const std::string> PageCache::FindOrRender(std::string_view hash, std::string_view file,
+std::shared_ptr<const RenderedPage> PageCache::FindOrRender(std::string_view hash, std::string_view file,
                                                            const FileIdentity& identity, const Renderer& render) {
   const std::string key = keyOf(hash, file);
   std::list<Rendering>::iterator mine;
@@ -48,7 +56,7 @@ std::shared_ptr<const std::string> PageCache::FindOrRender(std::string_view hash
     }
     mine = rendering_.insert(rendering_.end(), Rendering{key, identity});
   }
-  std::shared_ptr<const std::string> page = render();
+  std::shared_ptr<const RenderedPage> page = render();
   {
     std::lock_guard<std::mutex> lock(mu_);
     rendering_.erase(mine);
@@ -59,13 +67,13 @@ std::shared_ptr<const std::string> PageCache::FindOrRender(std::string_view hash
 }
 
 void PageCache::Put(std::string_view hash, std::string_view file, const FileIdentity& identity,
-                    std::shared_ptr<const std::string> html) {
-  if (!html) return;
+                    std::shared_ptr<const RenderedPage> page) {
+  if (!page) return;
   std::lock_guard<std::mutex> lock(mu_);
-  putLocked(Entry{keyOf(hash, file), identity, std::move(html), 0});
+  putLocked(Entry{keyOf(hash, file), identity, std::move(page), 0});
 }
 
-std::shared_ptr<const std::string> PageCache::findLocked(const std::string& key, const FileIdentity& identity) {
+std::shared_ptr<const RenderedPage> PageCache::findLocked(const std::string& key, const FileIdentity& identity) {
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
   if (!(it->second->identity == identity)) {
@@ -73,11 +81,11 @@ std::shared_ptr<const std::string> PageCache::findLocked(const std::string& key,
     return nullptr;
   }
   order_.splice(order_.begin(), order_, it->second);
-  return it->second->html;
+  return it->second->page;
 }
 
 void PageCache::putLocked(Entry entry) {
-  entry.cost = entry.html->size() + entry.key.size();
+  entry.cost = entry.page->Cost() + entry.key.size();
   if (entry.cost > limits_.bytes || limits_.entries == 0) return;
   if (auto it = index_.find(entry.key); it != index_.end()) erase(it->second);
   order_.push_front(std::move(entry));

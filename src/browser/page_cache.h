@@ -1,7 +1,8 @@
 // Internal: rendered pages kept by the local server. An object is an
 // immutable file named by its hash and rendering depends on nothing but the
 // object's bytes and the file, so a page rendered once is what every later
-// render of (hash, file) would give. Each page is kept with the identity of
+// render of (hash, file) would give, and what an open reads from the
+// object beside the page (its manifest and sizes) is the same every time. Each page is kept with the identity of
 // the object file it was read from (device, inode, size, modification and
 // change times): the server checks that identity on every request, so an
 // object removed from the library, or a file replaced or changed since,
@@ -21,6 +22,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/json.h"
+#include "renderer/render.h"
+
 namespace zul::browser {
 
 // What identifies one object file on disk. The change time cannot be set
@@ -36,6 +40,19 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const;
 };
 
+// One rendered page and what an open shows of the object it came from.
+struct RenderedPage {
+  renderer::Document document;
+  platform::Json manifest;
+  std::string raw_manifest;   // the manifest's exact bytes
+  int64_t zip_size = 0;       // bytes of the ZIP payload
+  int64_t expanded_size = 0;  // uncompressed bytes of every payload entry
+  int64_t file_count = 0;     // the cartridge's resources
+
+  // The bytes it holds, for the cache's bound.
+  size_t Cost() const;
+};
+
 struct PageCacheLimits {
   // A reader moves between a few pages at a time (the one shown, back and
   // forward, the recently opened ones), and every open issues a fresh
@@ -43,8 +60,9 @@ struct PageCacheLimits {
   // over.
   size_t entries = 64;
   // Rendered pages are mostly tens of KiB; the renderer's budgets hold
-  // the largest under about 6 MiB, so 32 MiB keeps at least five of them
-  // and any page is kept, whatever its size.
+  // the largest under about 6 MiB (and its manifest within 64 KiB), so
+  // 32 MiB keeps at least five of them and any page is kept, whatever its
+  // size.
   size_t bytes = 32u << 20;
 };
 
@@ -58,20 +76,20 @@ class PageCache {
 
   // The page of (hash, file) if it was rendered from a file of exactly
   // identity; an entry for another identity is dropped.
-  std::shared_ptr<const std::string> Find(std::string_view hash, std::string_view file,
+  std::shared_ptr<const RenderedPage> Find(std::string_view hash, std::string_view file,
                                           const FileIdentity& identity);
   // The page of (hash, file) for a file of identity: the kept one, else
   // what render gives, kept when it is not null. While one caller renders a
   // page, others asking for the same page and identity wait and take its
   // result; when it fails, each renders for itself.
-  using Renderer = std::function<std::shared_ptr<const std::string>()>;
-  std::shared_ptr<const std::string> FindOrRender(std::string_view hash, std::string_view file,
+  using Renderer = std::function<std::shared_ptr<const RenderedPage>()>;
+  std::shared_ptr<const RenderedPage> FindOrRender(std::string_view hash, std::string_view file,
                                                   const FileIdentity& identity, const Renderer& render);
-  // Keeps html for (hash, file) as read from a file of identity, then drops
+  // Keeps page for (hash, file) as read from a file of identity, then drops
   // the least recently used pages until both bounds hold. A page larger
   // than the whole bound is not kept.
   void Put(std::string_view hash, std::string_view file, const FileIdentity& identity,
-           std::shared_ptr<const std::string> html);
+           std::shared_ptr<const RenderedPage> page);
 
   size_t size() const;
   size_t bytes() const;
@@ -80,7 +98,7 @@ class PageCache {
   struct Entry {
     std::string key;
     FileIdentity identity;
-    std::shared_ptr<const std::string> html;
+    std::shared_ptr<const RenderedPage> page;
     size_t cost = 0;
   };
   using Order = std::list<Entry>;  // most recently used first
@@ -92,7 +110,7 @@ class PageCache {
   };
 
   static std::string keyOf(std::string_view hash, std::string_view file);
-  std::shared_ptr<const std::string> findLocked(const std::string& key, const FileIdentity& identity);
+  std::shared_ptr<const RenderedPage> findLocked(const std::string& key, const FileIdentity& identity);
   void putLocked(Entry entry);
   bool renderingLocked(const std::string& key, const FileIdentity& identity) const;
   void erase(Order::iterator it);

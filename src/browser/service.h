@@ -72,7 +72,8 @@ class Service {
   std::shared_ptr<const OpenResult> Current() const;
 
   // The rendered page of file of a stored object. A page is rendered once
-  // per object file and file, by an open or by the first call: it is kept
+  // per object file and file, by an open or by the first call (an open of a
+  // kept page renders nothing and reads the object once): it is kept
   // with the identity of the object file it was read from, and used while
   // the file is still exactly that one (looked at on every call, without a
   // lock). Fails with the library's failure when the object is gone, and
@@ -121,6 +122,11 @@ class Service {
   Status ClearHistory() { return library_->ClearHistory(); }
 
  private:
+  // The kept page of file of a stored object, rendered when there is none
+  // for the object file as it is now. Fails with the library's failure, or
+  // with the renderer's and unrenderable set.
+  Result<std::shared_ptr<const RenderedPage>> keptPage(const std::string& hash, const std::string& file,
+                                                       bool* unrenderable);
   // Open without the mutex.
   Result<OpenResult> open(const platform::Context& ctx, const std::string& address, OpenFlags flags);
   // Moves the position by step and opens the entry there.
@@ -134,6 +140,9 @@ class Service {
   std::shared_ptr<const OpenResult> current_;
   PageCache pages_;  // locks itself
 };
+
+// The page of file of cartridge and what an open shows of the cartridge.
+Result<std::shared_ptr<const RenderedPage>> RenderPage(const zul::Cartridge& cartridge, const std::string& file);
 
 // A service on a shared library, with an empty history.
 inline std::shared_ptr<Service> New(std::shared_ptr<storage::Library> library) {

@@ -88,13 +88,12 @@ std::optional<std::string_view> engine::inertImage(std::string_view source) {
 std::shared_ptr<const std::string> engine::encodeImage(const std::string& file) {
   const evaluation::Resource* r = resource(file);
   if (r == nullptr) return nullptr;
-  auto image = decodeImage(r->data, kMaxImageSide, kMaxDecodedPixels - decodedPixels_);
-  if (!image) return nullptr;
-  decodedPixels_ += uint64_t{image->width} * image->height;
   // What no longer fits now never will: the remaining bytes only shrink.
-  auto address = imageAddress(r->data, *image, kMaxImageBytes - imageBytes_);
-  if (!address) return nullptr;
-  return std::make_shared<const std::string>(std::move(*address));
+  PageImage image =
+      encodePageImage(r->data, kMaxImageSide, kMaxDecodedPixels - decodedPixels_, kMaxImageBytes - imageBytes_);
+  decodedPixels_ += image.pixels;
+  if (!image.address) return nullptr;
+  return std::make_shared<const std::string>(std::move(*image.address));
 }
 
 std::optional<std::string_view> engine::internalCSS(std::string_view reference) {

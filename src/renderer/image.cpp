@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <memory>
 
 namespace zul::renderer {
@@ -50,6 +51,35 @@ std::optional<cartridge::RGBAImage> decodeJPEGImage(std::string_view data, uint3
 }
 
 }  // namespace
+
+bool JPEGPlanes::operator==(const JPEGPlanes& other) const {
+  return colorspace == other.colorspace && subsampling == other.subsampling && size == other.size &&
+         (size == 0 || std::memcmp(bytes.get(), other.bytes.get(), size) == 0);
+}
+
+std::optional<JPEGPlanes> decodeJPEGPlanes(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance) {
+  if (!data.starts_with(kJPEGStart)) return std::nullopt;
+  std::unique_ptr<void, tjCloser> handle(tjInitDecompress());
+  if (!handle) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  int width = 0, height = 0;
+  JPEGPlanes planes;
+  if (tjDecompressHeader3(handle.get(), bytes, data.size(), &width, &height, &planes.subsampling,
+                          &planes.colorspace) != 0 ||
+      !acceptable(width, height, maxSide, pixelAllowance) || planes.subsampling < 0) {
+    return std::nullopt;
+  }
+  const unsigned long size = tjBufSizeYUV2(width, 1, height, planes.subsampling);
+  if (size == static_cast<unsigned long>(-1)) return std::nullopt;
+  planes.size = size;
+  planes.bytes.reset(new unsigned char[size]);
+  if (tjDecompressToYUV2(handle.get(), bytes, data.size(), planes.bytes.get(), width, 1, height,
+                         TJFLAG_LIMITSCANS) != 0 &&
+      tjGetErrorCode(handle.get()) != TJERR_WARNING) {
+    return std::nullopt;
+  }
+  return planes;
+}
 
 std::optional<cartridge::RGBAImage> decodeImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance) {
   if (data.starts_with(kPNGSignature)) return decodePNGImage(data, maxSide, pixelAllowance);

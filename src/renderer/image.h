@@ -4,6 +4,7 @@
 #define ZUL_RENDERER_IMAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,20 @@ namespace zul::renderer {
 // to maxSide and whose pixel count is at most pixelAllowance; the header is
 // judged before any pixel is decoded.
 std::optional<cartridge::RGBAImage> decodeImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance);
+
+// The component planes of a JPEG as its decoder computes them before
+// upsampling and colour conversion (Y, then Cb and Cr at their sampling, no
+// row padding), with the header's colour space and subsampling; the same
+// bounds and scan limit as decodeImage.
+struct JPEGPlanes {
+  int colorspace = 0;
+  int subsampling = 0;
+  size_t size = 0;
+  std::unique_ptr<unsigned char[]> bytes;  // not zeroed first: the decoder writes every byte
+
+  bool operator==(const JPEGPlanes& other) const;
+};
+std::optional<JPEGPlanes> decodeJPEGPlanes(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance);
 
 }  // namespace zul::renderer
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/base64.h"
@@ -117,22 +119,91 @@ std::optional<std::string> transcodeJPEG(std::string_view jpeg, size_t limit) {
   return std::string(reinterpret_cast<const char*>(out.data), size);
 }
 
-std::optional<std::string> imageAddress(std::string_view data, const cartridge::RGBAImage& image, size_t limit) {
-  if (data.starts_with(kJPEGStart)) {
-    // The rebuilt JPEG is shown only when it decodes to exactly the pixels
-    // that were checked; some damaged or unusual scans decode differently
-    // once rewritten, and those are shown as a PNG of the checked pixels.
-    auto jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit));
-    if (jpeg) {
-      auto again = decodeImage(*jpeg, std::max(image.width, image.height), uint64_t{image.width} * image.height);
-      if (again && again->width == image.width && again->height == image.height && again->pixels == image.pixels) {
-        return std::string(kJPEGAddress) + platform::Base64Encode(*jpeg);
-      }
-    }
+namespace {
+
+// A JPEG rewritten from the coefficients of another and the pixels it
+// decodes to.
+struct rewrite {
+  std::optional<std::string> jpeg;
+  std::optional<cartridge::RGBAImage> image;
+};
+
+rewrite rewriteJPEG(std::string_view data, uint32_t maxSide, uint64_t pixels, size_t limit) {
+  rewrite r;
+  r.jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit));
+  if (r.jpeg) r.image = decodeImage(*r.jpeg, maxSide, pixels);
+  return r;
+}
+
+// The rewritten JPEG when it decodes to exactly image: some damaged or
+// unusual JPEGs (a damaged code table, progressive scans that leave
+// coefficient bits out) read cleanly yet decode differently once
+// rewritten, and those are shown as a PNG of image instead.
+std::optional<std::string> addressOf(const cartridge::RGBAImage& image, const rewrite& r, size_t limit) {
+  if (r.jpeg && r.image && r.image->width == image.width && r.image->height == image.height &&
+      r.image->pixels == image.pixels) {
+    return std::string(kJPEGAddress) + platform::Base64Encode(*r.jpeg);
   }
   auto png = encodeFastPNG(image, binaryLimit(kPNGAddress, limit));
   if (!png) return std::nullopt;
   return std::string(kPNGAddress) + platform::Base64Encode(*png);
+}
+
+}  // namespace
+
+std::optional<std::string> imageAddress(std::string_view data, const cartridge::RGBAImage& image, size_t limit) {
+  rewrite r;
+  if (data.starts_with(kJPEGStart)) {
+    r = rewriteJPEG(data, std::max(image.width, image.height), uint64_t{image.width} * image.height, limit);
+  }
+  return addressOf(image, r, limit);
+}
+
+PageImage encodePageImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance, size_t limit) {
+  if (!data.starts_with(kJPEGStart)) {
+    auto image = decodeImage(data, maxSide, pixelAllowance);
+    if (!image) return {};
+    return PageImage{imageAddress(data, *image, limit), uint64_t{image->width} * image->height};
+  }
+  // The header is judged before any scan is read, by either side below.
+  std::unique_ptr<void, tjCloser> handle(tjInitDecompress());
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (!handle ||
+      tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), &width,
+                          &height, &subsampling, &colorspace) != 0 ||
+      width < 1 || height < 1 || static_cast<uint64_t>(width) > maxSide || static_cast<uint64_t>(height) > maxSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pixelAllowance) {
+    return {};
+  }
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  // The rewrite and its decoding need nothing of the image's own decoding,
+  // so they run beside it. Both sides are decoded only to their component
+  // planes: the pixels are computed from the planes alone, for both alike
+  // (same sampling, same colour space), so equal planes show equal pixels.
+  std::optional<std::string> jpeg;
+  std::optional<JPEGPlanes> rewritten;
+  auto rewriteIt = [&] {
+    jpeg = transcodeJPEG(data, binaryLimit(kJPEGAddress, limit));
+    if (jpeg) rewritten = decodeJPEGPlanes(*jpeg, maxSide, pixels);
+  };
+  std::thread beside;
+  try {
+    beside = std::thread(rewriteIt);
+  } catch (const std::system_error&) {
+    rewriteIt();  // no thread to be had: one after the other
+  }
+  auto planes = decodeJPEGPlanes(data, maxSide, pixelAllowance);
+  if (beside.joinable()) beside.join();
+  if (jpeg && planes && rewritten && *planes == *rewritten) {
+    return PageImage{std::string(kJPEGAddress) + platform::Base64Encode(*jpeg), pixels};
+  }
+  // Otherwise the pixels themselves: a PNG of them, or the rewrite when
+  // the planes could not be compared and its pixels are the same.
+  auto image = decodeImage(data, maxSide, pixelAllowance);
+  if (!image) return PageImage{std::nullopt, planes || rewritten ? pixels : 0};
+  rewrite r;
+  if (jpeg && !(planes && rewritten)) r = rewrite{jpeg, decodeImage(*jpeg, maxSide, pixels)};
+  return PageImage{addressOf(*image, r, limit), pixels};
 }
 
 }  // namespace zul::renderer

@@ -4,6 +4,7 @@
 #define ZUL_RENDERER_IMAGE_ENCODE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,25 @@ std::optional<std::string> encodeFastPNG(const cartridge::RGBAImage& image, size
 std::optional<std::string> transcodeJPEG(std::string_view jpeg, size_t limit);
 
 // The "data:" address of the re-encoding of data, whose decoded pixels are
-// image: a JPEG stays a JPEG (transcoded), everything else is a fast PNG.
-// Nothing when the address would exceed limit bytes.
+// image: a JPEG stays a JPEG (transcoded) when the rewrite decodes to
+// exactly image, everything else is a fast PNG. Nothing when the address
+// would exceed limit bytes.
 std::optional<std::string> imageAddress(std::string_view data, const cartridge::RGBAImage& image, size_t limit);
+
+// A page image: its data address, and the pixels decoded to make it,
+// counted whether or not the address fitted.
+struct PageImage {
+  std::optional<std::string> address;
+  uint64_t pixels = 0;
+};
+
+// The page image of data, a PNG or JPEG whose width and height are 1 to
+// maxSide and whose pixel count is at most pixelAllowance (judged from the
+// header before anything is decoded): what imageAddress makes of its
+// decoded pixels, within limit bytes. For a JPEG the rewrite and its check
+// decoding run on a thread of their own beside the image's decoding. No
+// address when the image is unusable or does not fit.
+PageImage encodePageImage(std::string_view data, uint32_t maxSide, uint64_t pixelAllowance, size_t limit);
 
 }  // namespace zul::renderer
 

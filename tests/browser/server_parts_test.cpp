@@ -18,7 +18,11 @@ namespace {
 TEST(PageCache, KeepsWithinItsBoundsAndDropsWhatChanged) {
   const FileIdentity one{1, 10, 100, {1, 0}, {1, 0}};
   const FileIdentity rewritten{1, 10, 100, {1, 0}, {2, 0}};
-  auto page = [](size_t n) { return std::make_shared<const std::string>(n, 'p'); };
+  auto page = [](size_t n) {
+    auto p = std::make_shared<RenderedPage>();
+    p->document.html.assign(n, 'p');
+    return std::shared_ptr<const RenderedPage>(std::move(p));
+  };
   const std::string h(64, 'a');  // keys cost 64 + 1 + the file's length
 
   PageCache by_entries(PageCacheLimits{2, 1u << 20});
@@ -80,11 +84,14 @@ TEST(PageCache, RendersEachPageOnceWhileItsFileIsUnchanged) {
     SCOPED_TRACE(c.name);
     PageCache cache;
     std::atomic<int> renders{0};
-    auto render = [&]() -> std::shared_ptr<const std::string> {
+    auto render = [&]() -> std::shared_ptr<const RenderedPage> {
       renders++;
       // Long enough for the other requests to arrive while it runs.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return c.succeeds ? std::make_shared<const std::string>("page") : nullptr;
+      if (!c.succeeds) return nullptr;
+      auto page = std::make_shared<RenderedPage>();
+      page->document.html = "page";
+      return page;
     };
     for (const FileIdentity& identity : {one, c.second}) {
       std::vector<std::thread> requests;
@@ -92,7 +99,7 @@ TEST(PageCache, RendersEachPageOnceWhileItsFileIsUnchanged) {
       for (int i = 0; i < 4; ++i) {
         requests.emplace_back([&] {
           auto page = cache.FindOrRender(h, "index.md", identity, render);
-          if (page && *page == "page") answered++;
+          if (page && page->document.html == "page") answered++;
         });
       }
       for (auto& t : requests) t.join();

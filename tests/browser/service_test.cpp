@@ -28,7 +28,8 @@ using testing::Page;
 using testing::ServiceTest;
 
 // The page an open renders is kept for its object file, so the content
-// ticket that follows serves it rather than rendering again.
+// ticket that follows serves it, and a later open shows it, rather than
+// rendering again.
 TEST_F(ServiceTest, AnOpenedPageIsKeptForItsContent) {
   const std::string hp = Import(PackPage({}, std::nullopt));
   ASSERT_EQ(service_->Pages().size(), 0u);
@@ -37,8 +38,22 @@ TEST_F(ServiceTest, AnOpenedPageIsKeptForItsContent) {
   EXPECT_EQ(service_->Pages().size(), 1u);
   auto page = service_->Page(hp, "page.md");
   ASSERT_TRUE(page) << page.error().message();
-  EXPECT_EQ(**page, r->document.html);
+  EXPECT_EQ(page->get(), &r->document->html);
+  auto again = Open(Address(hp) + "/page.md");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->document, r->document);
+  EXPECT_EQ(again->raw_manifest, r->raw_manifest);
+  EXPECT_EQ(again->expanded_size, r->expanded_size);
   EXPECT_EQ(service_->Pages().size(), 1u);
+
+  // An object file replaced by a copy of itself (another inode: the copy
+  // exists before the original goes) is read and rendered afresh.
+  const std::string path = library_->objectPath(hp);
+  std::filesystem::copy_file(path, path + ".copy");
+  std::filesystem::rename(path + ".copy", path);
+  auto rewritten = Open(Address(hp) + "/page.md");
+  ASSERT_TRUE(rewritten) << rewritten.error().message();
+  EXPECT_NE(rewritten->document, r->document);
 
   auto missing = service_->Page(hp, "nowhere.md");
   ASSERT_FALSE(missing);
@@ -66,9 +81,9 @@ TEST_F(ServiceTest, OpenFillsTheResult) {
   EXPECT_FALSE(r->offline);
   EXPECT_EQ(r->location, "local:sha256/" + hp);
   EXPECT_EQ(r->file, "index.md");
-  ASSERT_EQ(r->document.links.size(), 2u);
-  EXPECT_EQ(r->document.links[0].destination, "page.md");
-  EXPECT_THAT(r->document.html, HasSubstr("hello"));
+  ASSERT_EQ(r->document->links.size(), 2u);
+  EXPECT_EQ(r->document->links[0].destination, "page.md");
+  EXPECT_THAT(r->document->html, HasSubstr("hello"));
   auto got = library_->Get(hp);
   ASSERT_TRUE(got);
   EXPECT_EQ(r->raw_manifest, got->first.manifest.raw);
@@ -91,7 +106,7 @@ TEST_F(ServiceTest, OpenFillsTheResult) {
   auto second = Open(Address(hp) + "/page.md");
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->file, "page.md");
-  EXPECT_THAT(second->document.html, HasSubstr("second page"));
+  EXPECT_THAT(second->document->html, HasSubstr("second page"));
 
   // A signed object: verified, then trusted once its key is marked.
   auto verified = Open(Address(hs));

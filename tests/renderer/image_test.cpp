@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,14 @@ std::string WithMetadata(std::string jpeg, std::string_view text) {
   return jpeg.insert(2, segment('\xfe', text) + segment('\xe1', "Exif\0\0"s + std::string(text)));
 }
 
+// An image of the fuzz target's seeds.
+std::string Seed(const std::string& name) {
+  std::ifstream in(std::string(ZUL_SOURCE_DIR) + "/fuzz/corpus/image/" + name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) ADD_FAILURE() << "missing seed " << name;
+  return bytes;
+}
+
 // A greyscale JPEG of width x height.
 std::string GreyJPEG(uint32_t width, uint32_t height) {
   std::vector<uint8_t> grey(size_t{width} * height);
@@ -102,6 +112,13 @@ TEST(Images, DecodedAndReencoded) {
       {"jpeg named .jpeg", "img/a.jpeg", JPEG(9, 9), "jpeg", 9},
       {"grey jpeg", "img/a.jpg", GreyJPEG(33, 17), "jpeg", 33},
       {"jpeg with metadata", "img/a.jpg", WithMetadata(jpeg, hostile), "jpeg", 64},
+      {"progressive jpeg", "img/a.jpg", testing::CompressJPEG(testing::Pixels(40, 24), 80, TJFLAG_PROGRESSIVE),
+       "jpeg", 40},
+      // Rewrites that read cleanly but would show other pixels: scans that
+      // leave coefficient bits out, which the decoder smooths over, and a
+      // damaged Huffman table.
+      {"progressive jpeg with scans left out", "img/a.jpg", Seed("rewritten-progressive-jpeg"), "png", 0},
+      {"jpeg with a damaged code table", "img/a.jpg", Seed("rewritten-damaged-huffman-jpeg"), "png", 0},
       {"truncated jpeg", "img/a.jpg", jpeg.substr(0, jpeg.size() * 2 / 3), "png", 64},
       {"png named .jpg", "img/a.jpg", PNG(5, 1), "png", 5},
       {"widest", "img/a.png", PNG(2048, 1), "png", 2048},
@@ -134,7 +151,10 @@ TEST(Images, DecodedAndReencoded) {
     EXPECT_EQ(images[0].bytes.find(hostile), std::string::npos);
     EXPECT_EQ(images[0].bytes.find("Exif"), std::string::npos);
     cartridge::RGBAImage shown = Decoded(images[0].bytes), stored = Decoded(c.bytes);
-    EXPECT_EQ(shown.width, c.width);
+    if (c.width != 0) {
+      EXPECT_EQ(shown.width, c.width);
+    }
+    EXPECT_EQ(shown.width, stored.width);
     EXPECT_EQ(shown.height, stored.height);
     EXPECT_TRUE(shown.pixels == stored.pixels) << "the page shows other pixels";
     if (c.type == "png") {

@@ -63,14 +63,14 @@ inline std::string PNG(uint32_t width, uint32_t height) {
   return png.value_or("");
 }
 
-// A JPEG of image at quality.
-inline std::string CompressJPEG(const cartridge::RGBAImage& image, int quality) {
+// A JPEG of image at quality, with the compressor's flags.
+inline std::string CompressJPEG(const cartridge::RGBAImage& image, int quality, int flags = 0) {
   const uint32_t width = image.width, height = image.height;
   tjhandle h = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   int rc = tjCompress2(h, image.pixels.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGBA, &out,
-                       &size, TJSAMP_420, quality, 0);
+                       &size, TJSAMP_420, quality, flags);
   std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : "";
   if (rc != 0) ADD_FAILURE() << tjGetErrorStr2(h);
   tjFree(out);
