@@ -34,7 +34,7 @@
 #include "storage/evaluation.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct packer {
         R"("profile":"text","type":"article","version":1,"entrypoint":"index.md"}})",
         i, i);
     const std::string page = fmt::format("# Publication {}\n\nA short page of text, number {}.\n", i, i);
-    return must(Pack(cover, manifest, {{"index.md", page}}, keys[i % keys.size()].private_key, kDeflate),
+    return must(evaluation::Pack(cover, manifest, {{"index.md", page}}, keys[i % keys.size()].private_key, evaluation::kDeflate),
                 "pack");
   }
 };
@@ -110,7 +110,7 @@ int make(const std::string& root, size_t n, const std::string& spares) {
   const platform::Time now = platform::Now();
   parallel(n, [&](size_t i) {
     const std::string bytes = p.pack(i);
-    const zul::Cartridge c = must(zul::Parse(bytes), "evaluate");
+    const zul::evaluation::Cartridge c = must(zul::evaluation::Parse(bytes), "evaluate");
     objects[i] = must(storage::objectFromCartridge(c, "local"), "catalogue record");
     objects[i].imported_at = now;
     writeObject(root, objects[i].hash, bytes);
@@ -154,7 +154,7 @@ int floor(const std::string& root) {
   const auto t0 = std::chrono::steady_clock::now();
   parallel(files.size(), [&](size_t i) {
     const std::string bytes = must(platform::ReadBoundedFile(files[i], 64 << 20), "read");
-    must(zul::Parse(bytes), "evaluate");  // hashes the file too
+    must(zul::evaluation::Parse(bytes), "evaluate");  // hashes the file too
   });
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%.1f\n", ms);

@@ -26,7 +26,7 @@ const Error& Unrenderable() {
   return e;
 }
 
-Result<std::shared_ptr<const RenderedPage>> RenderPage(const zul::Cartridge& cartridge, const std::string& file) {
+Result<std::shared_ptr<const RenderedPage>> RenderPage(const evaluation::Cartridge& cartridge, const std::string& file) {
   auto page = std::make_shared<RenderedPage>();
   ZUL_ASSIGN_OR_RETURN(page->document, renderer::Render(cartridge, file));
   page->manifest = cartridge.manifest.value;

@@ -142,7 +142,7 @@ class Service {
 };
 
 // The page of file of cartridge and what an open shows of the cartridge.
-Result<std::shared_ptr<const RenderedPage>> RenderPage(const zul::Cartridge& cartridge, const std::string& file);
+Result<std::shared_ptr<const RenderedPage>> RenderPage(const evaluation::Cartridge& cartridge, const std::string& file);
 
 // A service on a shared library, with an empty history.
 inline std::shared_ptr<Service> New(std::shared_ptr<storage::Library> library) {
