@@ -54,15 +54,16 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   if (!outcome.result) return Fail("resolution returned no result");
   const resolver::Result& resolved = *outcome.result;
 
-  // The page and what is shown of the object come from the object read
-  // back from the library, rendered once and kept with the identity of the
-  // object file for the content ticket and later opens.
+  // The page and what is shown of the object come from the object the
+  // resolution read back from the library, rendered once and kept with the
+  // identity of the object file for the content ticket and later opens.
   OpenResult r;
   r.uri = address;
   r.object = resolved.object;
   r.file = parsed.file.empty() ? r.object.entrypoint : parsed.file;
   bool unrenderable = false;
-  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<const RenderedPage> page, keptPage(r.object.hash, r.file, &unrenderable));
+  ZUL_ASSIGN_OR_RETURN(std::shared_ptr<const RenderedPage> page,
+                       keptPage(r.object.hash, r.file, &unrenderable, &resolved));
   r.document = std::shared_ptr<const renderer::Document>(page, &page->document);
   r.manifest = page->manifest;
   r.raw_manifest = page->raw_manifest;

@@ -44,20 +44,27 @@ Result<std::shared_ptr<const RenderedPage>> RenderPage(const evaluation::Cartrid
 // drops a record while keeping its file, so a file that is still there is
 // still catalogued. Requests for a page being rendered wait for that render.
 Result<std::shared_ptr<const RenderedPage>> Service::keptPage(const std::string& hash, const std::string& file,
-                                                              bool* unrenderable) {
+                                                              bool* unrenderable, const resolver::Result* read) {
   *unrenderable = false;
-  // Looked at before the object is read: a file changed after this point
-  // does not match what is kept.
-  auto object_file = library_->ObjectFile(hash);
+  // A cartridge the resolution has just read comes with its file as it was
+  // before that read; otherwise the file is looked at before the object is
+  // read. Either way a file changed after that point does not match what
+  // is kept.
+  const bool was_read = read != nullptr && read->cartridge && read->object_file;
+  auto object_file = was_read ? Result<struct stat>(*read->object_file) : library_->ObjectFile(hash);
   // What stopped the render, returned as it would be without the cache.
   std::optional<Error> failure;
   auto render = [&]() -> std::shared_ptr<const RenderedPage> {
-    auto stored = library_->Get(hash);
-    if (!stored) {
-      failure = stored.error();
-      return nullptr;
+    std::optional<std::pair<zul::Cartridge, storage::Object>> stored;
+    if (!was_read) {
+      auto got = library_->Get(hash);
+      if (!got) {
+        failure = got.error();
+        return nullptr;
+      }
+      stored = std::move(*got);
     }
-    auto page = RenderPage(stored->first, file);
+    auto page = RenderPage(was_read ? *read->cartridge : stored->first, file);
     if (!page) {
       failure = page.error();
       *unrenderable = true;

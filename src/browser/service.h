@@ -22,6 +22,7 @@
 #include "discovery/discovery.h"
 #include "platform/context.h"
 #include "platform/result.h"
+#include "resolver/resolver.h"
 #include "storage/browser_state.h"
 #include "storage/library.h"
 #include "evaluation/cartridge.h"
@@ -123,10 +124,12 @@ class Service {
 
  private:
   // The kept page of file of a stored object, rendered when there is none
-  // for the object file as it is now. Fails with the library's failure, or
-  // with the renderer's and unrenderable set.
+  // for the object file as it is now: from the cartridge read carries
+  // (with the object file as it was before that read) when it has one,
+  // else from the object read back here. Fails with the library's failure,
+  // or with the renderer's and unrenderable set.
   Result<std::shared_ptr<const RenderedPage>> keptPage(const std::string& hash, const std::string& file,
-                                                       bool* unrenderable);
+                                                       bool* unrenderable, const resolver::Result* read = nullptr);
   // Open without the mutex.
   Result<OpenResult> open(const platform::Context& ctx, const std::string& address, OpenFlags flags);
   // Moves the position by step and opens the entry there.

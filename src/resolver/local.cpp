@@ -82,12 +82,15 @@ Resolver::Local Resolver::localHead(const uri::URI& address, const std::string& 
 }
 
 Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& hash) const {
+  // Looked at before the read, so the file that was read is this one or
+  // one that no longer matches it.
+  auto object_file = library_->ObjectFile(hash);
   auto got = library_->Get(hash);
   if (!got) {
     if (errors::Is(got.error(), storage::NotFound())) return std::optional<Result>();
     return zul::Fail(errorf("OBJECT_HASH_MISMATCH", "{}", got.error().message()));
   }
-  const auto& [cartridge, object] = *got;
+  auto& [cartridge, object] = *got;
   if (!identityMatches(address, object)) return zul::Fail(errorCode("IDENTITY_MISMATCH"));
   const std::string& file = address.file.empty() ? object.entrypoint : address.file;
   if (!hasFile(cartridge, file)) {
@@ -98,11 +101,13 @@ Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& 
   r.object = object;
   r.location = "local:sha256/" + object.hash;
   r.from_cache = true;
+  if (object_file) r.object_file = *object_file;
   if (!object.public_key.empty()) {
     auto head = library_->Head(object.public_key, object.name);
     if (!head) return zul::Fail(head.error());
     if (*head) r.head = **head;
   }
+  r.cartridge = std::make_shared<const zul::Cartridge>(std::move(cartridge));
   return std::optional<Result>(std::move(r));
 }
 

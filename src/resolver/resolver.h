@@ -11,6 +11,8 @@
 #ifndef ZUL_RESOLVER_RESOLVER_H_
 #define ZUL_RESOLVER_RESOLVER_H_
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,12 @@ struct Result {
   storage::Disposition disposition;  // set when a download was stored
   std::string warning;               // empty when there is none
   std::shared_ptr<const publishing::Index> index;  // the index a remote answer came through
+  // The evaluated cartridge the library handed back for the answer, and
+  // its object file as it was just before that read, so a caller can keep
+  // what it derives from the cartridge for exactly that file. Set for every
+  // answer; the object file is missing only when its lstat failed.
+  std::shared_ptr<const zul::Cartridge> cartridge;
+  std::optional<struct stat> object_file;
 };
 
 // What Resolve and Update give: a result, an error, or both. A failure may
