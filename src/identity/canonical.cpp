@@ -405,8 +405,7 @@ Result<std::string> Canonical(std::string_view json) {
   Json value;
   if (!reader.Document(&value)) {
     return Fail(
-        errors::Make<Error>(std::string(kInvalidManifest),
-                            errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
+        Failure(kInvalidManifest, errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
   }
   std::string out;
   out.reserve(json.size());
