@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zul::Result<PNG> png = ParsePNG(input);
   if (!png) {
     // every refusal is coded, or the ordinary-PNG sentinel
-    if (!zul::errors::CodeOf(png.error()) && !zul::errors::Is(png.error(), ErrOrdinaryPNG())) __builtin_trap();
+    if (!zul::errors::CodeOf(png.error()) && !zul::errors::Is(png.error(), ErrOrdinaryPNG()))
+      __builtin_trap();
     return 0;
   }
   const zul::Result<std::string> rebuilt = BuildPNG(png->Cover(), png->zip);

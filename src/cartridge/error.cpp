@@ -3,8 +3,8 @@
 namespace zul::cartridge {
 
 platform::Error Failure(platform::Code code, std::string_view op, std::string detail) {
-  return platform::errors::Make<platform::Coded>(code, std::string(), platform::errors::New(std::move(detail)),
-                                                 std::string(op));
+  return platform::errors::Make<platform::Coded>(code, std::string(),
+                                                 platform::errors::New(std::move(detail)), std::string(op));
 }
 
 const platform::Error& ErrOrdinaryPNG() {

@@ -77,8 +77,9 @@ Status checkExpectations(const evaluation::Cartridge& c, const ImportOptions& op
     std::string_view want = options.expected_hash;
     if (want.size() > 6 && want.substr(0, 7) == "sha256:") want.remove_prefix(7);
     if (want != c.report.h_png) {
-      return Fail(errors::WithCode(Code::kObjectHashMismatch,
-                                   fmt::format("expected {}, got {}", options.expected_hash, c.report.h_png)));
+      return Fail(
+          errors::WithCode(Code::kObjectHashMismatch,
+                           fmt::format("expected {}, got {}", options.expected_hash, c.report.h_png)));
     }
   }
   if (options.remote && m.public_key.empty()) return Fail(UnsignedRemote());
@@ -89,8 +90,9 @@ Status checkExpectations(const evaluation::Cartridge& c, const ImportOptions& op
     return Fail(errors::WithCode(Code::kIdentityMismatch, "unexpected publication name"));
   }
   if (options.expected_version != 0 && options.expected_version != m.version) {
-    return Fail(errors::WithCode(Code::kVersionUnavailable,
-                                 fmt::format("expected version {}, got {}", options.expected_version, m.version)));
+    return Fail(
+        errors::WithCode(Code::kVersionUnavailable,
+                         fmt::format("expected version {}, got {}", options.expected_version, m.version)));
   }
   return {};
 }

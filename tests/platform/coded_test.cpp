@@ -14,7 +14,8 @@ TEST(CodedTest, MessageForms) {
   const Case cases[] = {
       {errors::WithCode(Code::kNotFound), "NOT_FOUND"},
       {errors::WithCode(Code::kNotFound, "gone"), "NOT_FOUND: gone"},
-      {errors::Make<Coded>(Code::kInvalidZIP, "", cause, "zip"), "zip: INVALID_ZIP: stored entry has unequal sizes"},
+      {errors::Make<Coded>(Code::kInvalidZIP, "", cause, "zip"),
+       "zip: INVALID_ZIP: stored entry has unequal sizes"},
       {errors::Make<Coded>(Code::kInvalidZIP, "", Error(), "zip"), "zip: INVALID_ZIP"},
       {errors::Make<Coded>(Code::kIOError, "detail wins", cause), "IO_ERROR: detail wins"},
   };
