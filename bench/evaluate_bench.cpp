@@ -45,7 +45,7 @@ std::string packLargest(const std::string& cover, const std::string& private_key
     for (int i = 0; i < kFiles; i++) files.push_back({"p/" + std::to_string(i) + ".md", words(seed, size)});
     auto out = zul::evaluation::Pack(cover, manifest, files, private_key, zul::evaluation::kDeflate);
     if (out) return *out;
-    if (zul::evaluation::errorCode(out.error()) != "LIMIT_EXCEEDED") die(out.error().message());
+    if (zul::evaluation::errorCode(out.error()) != zul::Code::kLimitExceeded) die(out.error().message());
   }
   die("no cartridge fits");
 }

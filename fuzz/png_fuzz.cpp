@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const zul::Result<PNG> png = ParsePNG(input);
   if (!png) {
-    if (Code(png.error()) == "IO_ERROR") __builtin_trap();
+    // every refusal is coded, or the ordinary-PNG sentinel
+    if (!zul::errors::CodeOf(png.error()) && !zul::errors::Is(png.error(), ErrOrdinaryPNG()))
+      __builtin_trap();
     return 0;
   }
   const zul::Result<std::string> rebuilt = BuildPNG(png->Cover(), png->zip);

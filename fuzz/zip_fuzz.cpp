@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const zul::Result<std::vector<File>> files = ParseZIP(input);
   if (!files) {
-    if (Code(files.error()) == "IO_ERROR") __builtin_trap();
+    if (!zul::errors::CodeOf(files.error())) __builtin_trap();  // every refusal is coded
     return 0;
   }
   // The writer also bounds manifest.json and signature.sig, which the reader

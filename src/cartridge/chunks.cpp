@@ -8,7 +8,7 @@
 namespace zul::cartridge {
 namespace {
 
-platform::Error fail(std::string_view code, std::string detail) {
+platform::Error fail(platform::Code code, std::string detail) {
   return Failure(code, kOpPNG, std::move(detail));
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kPayloadType = "zuLT";
 
-platform::Error fail(std::string_view code, std::string detail) {
+platform::Error fail(platform::Code code, std::string detail) {
   return Failure(code, kOpPNG, std::move(detail));
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t kRegularFile0644 = 0x81A40000;  // Unix mode in the upper hal
 constexpr size_t kMaxManifestBytes = 16384;
 constexpr size_t kMaxSignatureBytes = 1024;
 
-platform::Error fail(std::string_view code, std::string detail) {
+platform::Error fail(platform::Code code, std::string detail) {
   return Failure(code, kOpZIP, std::move(detail));
 }
 

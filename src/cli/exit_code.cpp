@@ -1,33 +1,74 @@
 #include "cli/exit_code.h"
 
-#include <string_view>
-
 #include "resolver/error.h"
 
 namespace zul::cli {
 
 namespace {
 
-constexpr std::string_view kNotAvailable[] = {"NOT_FOUND", "OFFLINE_MISS", "FILE_NOT_FOUND", "NO_KNOWN_SOURCE",
-                                              "VERSION_UNAVAILABLE"};
-constexpr std::string_view kRejected[] = {
-    "INVALID_URI",       "INVALID_INDEX",    "INDEX_CONFLICT",     "INDEX_ROLLBACK",
-    "BRANCH_CONFLICT",   "UNSIGNED_REMOTE",  "INVALID_MANIFEST",   "UNVERIFIED_CHAIN",
-    "VERSION_CONFLICT",  "IDENTITY_MISMATCH", "DOMAIN_KEY_CHANGED", "OBJECT_HASH_MISMATCH"};
+constexpr Code kNotAvailable[] = {Code::kNotFound, Code::kOfflineMiss, Code::kFileNotFound, Code::kNoKnownSource,
+                                  Code::kVersionUnavailable};
+constexpr Code kRejected[] = {
+    Code::kInvalidURI,       Code::kInvalidIndex,     Code::kIndexConflict,     Code::kIndexRollback,
+    Code::kBranchConflict,   Code::kUnsignedRemote,   Code::kInvalidManifest,   Code::kUnverifiedChain,
+    Code::kVersionConflict,  Code::kIdentityMismatch, Code::kDomainKeyChanged,  Code::kObjectHashMismatch};
 
 }  // namespace
 
-std::span<const std::string_view> unavailableCodes() { return kNotAvailable; }
-std::span<const std::string_view> rejectedCodes() { return kRejected; }
+std::span<const Code> unavailableCodes() { return kNotAvailable; }
+std::span<const Code> rejectedCodes() { return kRejected; }
 
-int resolverExitStatus(const std::string& code) {
-  for (std::string_view c : kNotAvailable) {
-    if (code == c) return 4;
+int resolverExitStatus(Code code) {
+  switch (code) {
+    case Code::kNotFound:
+    case Code::kOfflineMiss:
+    case Code::kFileNotFound:
+    case Code::kNoKnownSource:
+    case Code::kVersionUnavailable:
+      return 4;
+    case Code::kInvalidURI:
+    case Code::kInvalidIndex:
+    case Code::kIndexConflict:
+    case Code::kIndexRollback:
+    case Code::kBranchConflict:
+    case Code::kUnsignedRemote:
+    case Code::kInvalidManifest:
+    case Code::kUnverifiedChain:
+    case Code::kVersionConflict:
+    case Code::kIdentityMismatch:
+    case Code::kDomainKeyChanged:
+    case Code::kObjectHashMismatch:
+      return 3;
+    case Code::kNotPNG:
+    case Code::kInvalidPNG:
+    case Code::kInvalidChunk:
+    case Code::kLimitExceeded:
+    case Code::kInvalidZIP:
+    case Code::kInvalidPath:
+    case Code::kNotZul:
+    case Code::kInvalidInventory:
+    case Code::kIntegrityMismatch:
+    case Code::kUnsupportedFormat:
+    case Code::kUnsupportedProtocol:
+    case Code::kUnsupportedProfile:
+    case Code::kUnsupportedFeature:
+    case Code::kKeyGenerationFailed:
+    case Code::kInvalidPublicKey:
+    case Code::kInvalidSigningDomain:
+    case Code::kInvalidPrivateKey:
+    case Code::kInvalidSignatureEncoding:
+    case Code::kSignatureMismatch:
+    case Code::kStorageLimit:
+    case Code::kTofuRequired:
+    case Code::kNetworkPolicy:
+    case Code::kTimeout:
+    case Code::kCanceled:
+    case Code::kTLSError:
+    case Code::kNetworkError:
+    case Code::kIOError:
+      return 1;
   }
-  for (std::string_view c : kRejected) {
-    if (code == c) return 3;
-  }
-  return 1;
+  return 1;  // unreachable: the switch names every code
 }
 
 std::pair<int, bool> networkExitCode(const Error& err) {

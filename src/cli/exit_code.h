@@ -3,22 +3,21 @@
 #define ZUL_CLI_EXIT_CODE_H_
 
 #include <span>
-#include <string>
-#include <string_view>
 #include <utility>
 
-#include "platform/result.h"
+#include "platform/coded.h"
 
 namespace zul::cli {
 
 // 4 for "not available" codes (not found, offline, no source), 3 for
 // rejected content (invalid address, index, chain or identity problems), 1
 // for every other resolver code.
-int resolverExitStatus(const std::string& code);
+int resolverExitStatus(Code code);
 
-// The resolver codes of exit status 4 and of exit status 3.
-std::span<const std::string_view> unavailableCodes();
-std::span<const std::string_view> rejectedCodes();
+// The resolver codes of exit status 4 and of exit status 3, in the order
+// the manual lists them.
+std::span<const Code> unavailableCodes();
+std::span<const Code> rejectedCodes();
 
 // The exit status for a resolver error in err's chain; known is false when
 // the chain holds none.

@@ -59,7 +59,7 @@ class printedFailure : public platform::ErrorNode {
 // report carries the code and detail.
 inline Error reportFailureOf(const evaluation::ValidationError& invalid) {
   evaluation::Report report;
-  report.error = invalid.code();
+  report.error = CodeName(invalid.code());
   report.detail = invalid.detail();
   return errors::Make<reportFailure>(std::move(report));
 }

@@ -42,7 +42,7 @@ Status commandResolve(const GlobalOptions& global, bool update, const Args& args
                                      : opened.resolver.Resolve(ctx, flags.args()[0], options);
   writeMovedBindings(err, outcome.moved);
   if (outcome.ok()) return outputResult(global, out, outcome.result);
-  const std::string code = resolver::Code(outcome.error);
+  const std::string code(CodeName(resolver::CodeOf(outcome.error)));
   const auto* first_use = errors::As<resolver::FirstUseRequired>(outcome.error);
   if (first_use && outcome.result && outcome.result->index) {
     writeFirstUseReview(err, global, first_use->review(), repeatCommand(update, options), {flags.args()[0]});

@@ -16,7 +16,7 @@ namespace {
 // Records a failed check and ends the evaluation. A ValidationError gives
 // its own detail; its message would repeat the code.
 Report fail(Report report, const char* check, const Error& err) {
-  report.error = errorCode(err);
+  report.error = CodeName(errorCode(err));
   const auto* validation = errors::As<ValidationError>(err);
   report.detail = validation != nullptr ? validation->detail() : err.message();
   if (report.error.rfind("UNSUPPORTED_", 0) == 0) {
@@ -57,6 +57,7 @@ Parts evaluateParts(const platform::Context& ctx, std::string_view data, const s
   Report& report = out.report;
   const auto failed = [&](const char* check, const Error& err) {
     report = fail(std::move(report), check, err);
+    out.code = errorCode(err);
     return std::move(out);
   };
   if (Error e = ctx.err()) return failed("structure", e);
@@ -82,7 +83,7 @@ Parts evaluateParts(const platform::Context& ctx, std::string_view data, const s
 
   const SplitPayload split = splitPayload(out.entries);
   if (!split.manifest) {
-    return failed("manifest", errors::Make<ValidationError>("INVALID_MANIFEST", "manifest.json is absent"));
+    return failed("manifest", errors::Make<ValidationError>(Code::kInvalidManifest, "manifest.json is absent"));
   }
   const auto views = split.views();
   auto m = manifest::Validate(split.manifest->content(), views, out.png->h_cover, split.signature != nullptr);

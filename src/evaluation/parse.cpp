@@ -9,7 +9,7 @@ namespace zul::evaluation {
 
 Result<Cartridge> Parse(std::string_view data) {
   Parts e = evaluateParts(platform::Context(), data, {}, true);
-  if (!e.report.valid) return Fail(errors::Make<ValidationError>(e.report.error, e.report.detail));
+  if (!e.report.valid) return Fail(errors::Make<ValidationError>(e.code, e.report.detail));
   Cartridge c;
   c.original.assign(data);
   c.cover = e.png->Cover();

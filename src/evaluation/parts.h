@@ -11,6 +11,7 @@
 #include "cartridge/png.h"
 #include "cartridge/zip.h"
 #include "manifest/manifest.h"
+#include "platform/code.h"
 #include "platform/context.h"
 #include "evaluation/report.h"
 
@@ -22,6 +23,7 @@ struct Parts {
   std::optional<cartridge::PNG> png;      // set once the structure passed
   std::vector<cartridge::Entry> entries;  // set once the payload passed
   std::optional<manifest::Manifest> manifest;
+  platform::Code code = platform::Code::kIOError;  // the report's code when it is not valid
 };
 
 // Evaluates data as evaluate does. With keep_resources, every file's content

@@ -5,27 +5,22 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "platform/coded.h"
 
 namespace zul::evaluation {
 
-class ValidationError : public platform::ErrorNode {
+// The coded record of an evaluation's verdict. It is its own type because
+// the commands answer it with the report (exit status 3), unlike the other
+// coded failures; it prints "CODE" or "CODE: detail".
+class ValidationError final : public platform::Coded {
  public:
-  ValidationError(std::string code, std::string detail) : code_(std::move(code)), detail_(std::move(detail)) {}
-  // The code, then ": " and the detail when there is one.
-  std::string message() const override { return detail_.empty() ? code_ : code_ + ": " + detail_; }
-  const std::string& code() const { return code_; }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::string code_;
-  std::string detail_;
+  ValidationError(Code code, std::string detail) : Coded(code, std::move(detail)) {}
 };
 
-// The report code of a failure: a ValidationError's code; "NOT_ZUL" for an
-// ordinary PNG; else the code of the first cartridge, manifest or identity
-// error in the chain, in that order of preference; else "IO_ERROR".
-std::string errorCode(const Error& err);
+// The report code of a failure: a ValidationError's code; NOT_ZUL for an
+// ordinary PNG; else the code of the first coded record in the chain; else
+// IO_ERROR.
+Code errorCode(const Error& err);
 
 }  // namespace zul::evaluation
 

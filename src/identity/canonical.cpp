@@ -404,9 +404,8 @@ Result<std::string> Canonical(std::string_view json) {
   Reader reader(json);
   Json value;
   if (!reader.Document(&value)) {
-    return Fail(
-        errors::Make<Error>(std::string(kInvalidManifest),
-                            errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
+    return Fail(Failure(kInvalidManifest,
+                        errors::Wrap(errors::New(reader.error()), "JCS canonicalization failed: ")));
   }
   std::string out;
   out.reserve(json.size());

@@ -77,7 +77,7 @@ void answer(Tickets& tickets, Response& w, const Result<browser::OpenResult>& re
       writeFirstUse(w, first_use->review());
       return;
     }
-    http::writeError(w, 400, resolver::Code(result.error()), kOpenFailed);
+    http::writeError(w, 400, CodeName(resolver::CodeOf(result.error())), kOpenFailed);
     return;
   }
   http::writeJSON(w, openResponse(tickets, *result));

@@ -2,15 +2,9 @@
 
 namespace zul::manifest {
 
-std::string Error::message() const { return "manifest: " + code_ + ": " + err_.message(); }
-
-platform::Error Failure(std::string_view code, std::string msg) {
-  return platform::errors::Make<Error>(std::string(code), platform::errors::New(std::move(msg)));
-}
-
-std::string Code(const platform::Error& err) {
-  if (const Error* e = platform::errors::As<Error>(err)) return e->code();
-  return std::string(kInvalidManifest);
+platform::Error Failure(platform::Code code, std::string msg) {
+  return platform::errors::Make<platform::Coded>(code, std::string(), platform::errors::New(std::move(msg)),
+                                                 "manifest");
 }
 
 }  // namespace zul::manifest

@@ -1,51 +1,31 @@
-// The manifest package's error record and its classifier.
+// The manifest package's codes and the failures it builds.
 //
-// Every refusal of the strict JSON reader and of the manifest rules is an
-// Error with a stable upper-case code and an inner error that carries the
-// message; it prints as "manifest: <code>: <message>".
+// Every refusal of the strict JSON reader and of the manifest rules is a
+// coded record with an inner error that carries the message; it prints as
+// "manifest: <code>: <message>".
 #ifndef ZUL_MANIFEST_ERROR_H_
 #define ZUL_MANIFEST_ERROR_H_
 
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/coded.h"
 
 namespace zul::manifest {
 
 // Codes raised by this package.
-inline constexpr std::string_view kInvalidManifest = "INVALID_MANIFEST";
-inline constexpr std::string_view kLimitExceeded = "LIMIT_EXCEEDED";
-inline constexpr std::string_view kInvalidInventory = "INVALID_INVENTORY";
-inline constexpr std::string_view kIntegrityMismatch = "INTEGRITY_MISMATCH";
-inline constexpr std::string_view kUnsupportedFormat = "UNSUPPORTED_FORMAT";
-inline constexpr std::string_view kUnsupportedProtocol = "UNSUPPORTED_PROTOCOL";
-inline constexpr std::string_view kUnsupportedProfile = "UNSUPPORTED_PROFILE";
-inline constexpr std::string_view kUnsupportedFeature = "UNSUPPORTED_FEATURE";
+inline constexpr platform::Code kInvalidManifest = platform::Code::kInvalidManifest;
+inline constexpr platform::Code kLimitExceeded = platform::Code::kLimitExceeded;
+inline constexpr platform::Code kInvalidInventory = platform::Code::kInvalidInventory;
+inline constexpr platform::Code kIntegrityMismatch = platform::Code::kIntegrityMismatch;
+inline constexpr platform::Code kUnsupportedFormat = platform::Code::kUnsupportedFormat;
+inline constexpr platform::Code kUnsupportedProtocol = platform::Code::kUnsupportedProtocol;
+inline constexpr platform::Code kUnsupportedProfile = platform::Code::kUnsupportedProfile;
+inline constexpr platform::Code kUnsupportedFeature = platform::Code::kUnsupportedFeature;
 
-class Error : public platform::ErrorNode {
- public:
-  Error(std::string code, platform::Error err) : code_(std::move(code)), err_(std::move(err)) {}
-
-  // "manifest: <code>: <inner message>"
-  std::string message() const override;
-  // Unwrapping yields the inner error.
-  const platform::Error* cause() const override { return &err_; }
-
-  const std::string& code() const { return code_; }
-  const platform::Error& err() const { return err_; }
-
- private:
-  std::string code_;
-  platform::Error err_;
-};
-
-// A manifest Error with the given code and a plain inner message.
-platform::Error Failure(std::string_view code, std::string msg);
-
-// The code of the first manifest Error in err's chain, or "INVALID_MANIFEST"
-// when the chain holds none.
-std::string Code(const platform::Error& err);
+// A refusal with the given code and a plain inner message: a platform::Coded
+// record of scope "manifest" whose cause is the message.
+platform::Error Failure(platform::Code code, std::string msg);
 
 }  // namespace zul::manifest
 

@@ -127,9 +127,9 @@ std::string environmentSection() {
   return out;
 }
 
-std::string codeList(std::span<const std::string_view> codes) {
+std::string codeList(std::span<const Code> codes) {
   std::string out;
-  for (std::string_view c : codes) out += (out.empty() ? "" : ", ") + std::string(c);
+  for (Code c : codes) out += (out.empty() ? "" : ", ") + std::string(CodeName(c));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "identity/key_id.h"
 #include "identity/signed_document.h"
 #include "manifest/document.h"
+#include "platform/coded.h"
 #include "platform/digest.h"
 #include "platform/encoding.h"
 #include "uri/uri.h"
@@ -135,7 +136,7 @@ Json entryJson(const Entry& e) {
 }  // namespace
 
 const Error& InvalidIndex() {
-  static const Error kErr = errors::New("INVALID_INDEX");
+  static const Error kErr = errors::WithCode(Code::kInvalidIndex);
   return kErr;
 }
 

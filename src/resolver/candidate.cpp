@@ -1,4 +1,5 @@
 // Downloading a candidate and storing it through the library's import.
+#include <optional>
 #include <string_view>
 
 #include "resolver/resolver.h"
@@ -10,20 +11,20 @@ namespace {
 // error of one that ends it (the object stays stored as evidence).
 struct DispositionOutcome {
   std::string_view disposition;
-  std::string_view code;  // empty: continue
+  std::optional<Code> code;  // none: continue
   std::string_view text;  // the warning, or the error's detail
 };
 
 const DispositionOutcome kDispositions[] = {
-    {storage::kAcceptedHead, "", ""},
-    {storage::kIdempotent, "", ""},
-    {storage::kEvidenceOnly, "", ""},
-    {storage::kRollback, "", "older edition archived without reducing the accepted head"},
-    {storage::kEquivalentEdition, "", "equivalent edition archived without replacing the selected head"},
-    {storage::kBranchConflict, "BRANCH_CONFLICT", "candidate does not descend from the accepted head"},
-    {storage::kUnverifiedChain, "UNVERIFIED_CHAIN",
+    {storage::kAcceptedHead, std::nullopt, ""},
+    {storage::kIdempotent, std::nullopt, ""},
+    {storage::kEvidenceOnly, std::nullopt, ""},
+    {storage::kRollback, std::nullopt, "older edition archived without reducing the accepted head"},
+    {storage::kEquivalentEdition, std::nullopt, "equivalent edition archived without replacing the selected head"},
+    {storage::kBranchConflict, Code::kBranchConflict, "candidate does not descend from the accepted head"},
+    {storage::kUnverifiedChain, Code::kUnverifiedChain,
      "predecessor is unavailable or non-contiguous; explicit confirmation is required"},
-    {storage::kVersionConflict, "VERSION_CONFLICT", "signed manifest conflicts with the accepted edition"},
+    {storage::kVersionConflict, Code::kVersionConflict, "signed manifest conflicts with the accepted edition"},
 };
 
 const DispositionOutcome* findDisposition(const std::string& disposition) {
@@ -34,15 +35,15 @@ const DispositionOutcome* findDisposition(const std::string& disposition) {
 }
 
 // Failures after which the last validated local copy may stand in.
-bool allowsFallback(const std::string& code) {
-  return code == "NETWORK_ERROR" || code == "TLS_ERROR" || code == "TIMEOUT";
+bool allowsFallback(Code code) {
+  return code == Code::kNetworkError || code == Code::kTLSError || code == Code::kTimeout;
 }
 
 }  // namespace
 
 std::optional<Outcome> Resolver::fallback(const uri::URI& address, const zul::Error& failure,
                                           const std::string& warning) const {
-  if (!allowsFallback(Code(failure))) return std::nullopt;
+  if (!allowsFallback(CodeOf(failure))) return std::nullopt;
   Local answer = local(address);
   if (!answer || !*answer) return std::nullopt;
   Result r = std::move(**answer);
@@ -97,8 +98,8 @@ Outcome Resolver::store(const platform::Context& ctx, const uri::URI& address, c
 
   std::string warning;
   if (const DispositionOutcome* d = findDisposition(imported->disposition)) {
-    if (!d->code.empty()) {
-      return Outcome::Fail(errorf(std::string(d->code), "{}", d->text), std::move(record));
+    if (d->code) {
+      return Outcome::Fail(errorf(*d->code, "{}", d->text), std::move(record));
     }
     warning = d->text;
   }
@@ -111,7 +112,7 @@ Outcome Resolver::store(const platform::Context& ctx, const uri::URI& address, c
     // the answer comes from its record rather than from reading the object
     // back and evaluating it again.
     if (!identityMatches(address, imported->object)) {
-      return Outcome::Fail(errorCode("IDENTITY_MISMATCH"), std::move(record));
+      return Outcome::Fail(failure(Code::kIdentityMismatch), std::move(record));
     }
     r.uri = address;
     r.object = imported->object;
@@ -119,7 +120,7 @@ Outcome Resolver::store(const platform::Context& ctx, const uri::URI& address, c
     // Only the stored inventory tells whether the named file is there.
     Local answer = localHash(address, imported->object.hash);
     if (!answer) return Outcome::Fail(answer.error(), std::move(record));
-    if (!*answer) return Outcome::Fail(errorCode("NOT_FOUND"), std::move(record));
+    if (!*answer) return Outcome::Fail(failure(Code::kNotFound), std::move(record));
     r = std::move(**answer);
   }
   r.location = location;

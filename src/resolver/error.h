@@ -1,5 +1,5 @@
-// The resolver's error record and Code, the classifier that turns a failure
-// of any layer into one stable code.
+// The resolver's error record and CodeOf, the classifier that turns a
+// failure of any layer into one stable code.
 #ifndef ZUL_RESOLVER_ERROR_H_
 #define ZUL_RESOLVER_ERROR_H_
 
@@ -9,22 +9,17 @@
 #include <string>
 #include <utility>
 
-#include "platform/result.h"
+#include "platform/coded.h"
 
 namespace zul::resolver {
 
-// A resolution failure: one stable upper-case code and a human detail. Its
-// message is the code alone when the detail is empty, else "code: detail".
-class Error : public platform::ErrorNode {
+// A resolution failure: one stable code and a human detail, printed as the
+// code alone when the detail is empty, else "code: detail". It is a type of
+// its own because only a resolution's failure gives the commands an exit
+// status by its code (3 or 4); a library failure met elsewhere exits 1.
+class Error : public platform::Coded {
  public:
-  Error(std::string code, std::string detail) : code_(std::move(code)), detail_(std::move(detail)) {}
-  std::string message() const override { return detail_.empty() ? code_ : code_ + ": " + detail_; }
-  const std::string& code() const { return code_; }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::string code_;
-  std::string detail_;
+  Error(Code code, std::string detail) : Coded(code, std::move(detail)) {}
 };
 
 // What a domain's index presented for a first association: the review a
@@ -41,7 +36,7 @@ struct FirstUseReview {
 class FirstUseRequired : public Error {
  public:
   FirstUseRequired(std::string detail, FirstUseReview review)
-      : Error("TOFU_REQUIRED", std::move(detail)), review_(std::move(review)) {}
+      : Error(Code::kTofuRequired, std::move(detail)), review_(std::move(review)) {}
   const FirstUseReview& review() const { return review_; }
 
  private:
@@ -50,21 +45,22 @@ class FirstUseRequired : public Error {
 
 // A resolver error with a formatted detail.
 template <class... Args>
-zul::Error errorf(std::string code, fmt::format_string<Args...> format, Args&&... args) {
-  return errors::Make<Error>(std::move(code), fmt::format(format, std::forward<Args>(args)...));
+zul::Error errorf(Code code, fmt::format_string<Args...> format, Args&&... args) {
+  return errors::Make<Error>(code, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // A resolver error without detail.
-inline zul::Error errorCode(std::string code) { return errors::Make<Error>(std::move(code), std::string()); }
+inline zul::Error failure(Code code) { return errors::Make<Error>(code, std::string()); }
 
-// The stable code of any failure; empty for no error. The first matching
-// rule decides: a resolver Error in the chain; the address and index
-// parsers' errors; the library's error kinds; transport errors (404 and 410
-// first); a cartridge validation error; a code text inside the message;
-// else "NETWORK_ERROR".
-std::string Code(const zul::Error& err);
+// The stable code of any failure. The first matching rule decides: a coded
+// record in the chain (the resolver's own errors, the address, index and
+// library kinds and the library's expectation failures, the evaluation's
+// and the cartridge's refusals); an HTTP 404 or 410; the transport's kinds,
+// policy first; a file of the library that could not be read or written
+// (IO_ERROR); else NETWORK_ERROR.
+Code CodeOf(const zul::Error& err);
 
-// A lower layer's failure as a resolver error: its Code and its message.
+// A lower layer's failure as a resolver error: its code and its message.
 zul::Error wrap(const zul::Error& err);
 
 }  // namespace zul::resolver

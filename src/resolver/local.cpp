@@ -47,7 +47,7 @@ Resolver::Local Resolver::localEdition(const uri::URI& address, const std::strin
   for (const storage::Object& o : kept) {
     if (o.manifest_sha256 != kept.front().manifest_sha256) {
       return zul::Fail(
-          errorf("VERSION_CONFLICT", "exact edition has divergent signed manifests; select a hash explicitly"));
+          errorf(Code::kVersionConflict, "exact edition has divergent signed manifests; select a hash explicitly"));
     }
   }
   auto head = library_->Head(key, address.name);
@@ -88,13 +88,13 @@ Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& 
   auto got = library_->Get(hash);
   if (!got) {
     if (errors::Is(got.error(), storage::NotFound())) return std::optional<Result>();
-    return zul::Fail(errorf("OBJECT_HASH_MISMATCH", "{}", got.error().message()));
+    return zul::Fail(errorf(Code::kObjectHashMismatch, "{}", got.error().message()));
   }
   auto& [cartridge, object] = *got;
-  if (!identityMatches(address, object)) return zul::Fail(errorCode("IDENTITY_MISMATCH"));
+  if (!identityMatches(address, object)) return zul::Fail(failure(Code::kIdentityMismatch));
   const std::string& file = address.file.empty() ? object.entrypoint : address.file;
   if (!hasFile(cartridge, file)) {
-    return zul::Fail(errorf("FILE_NOT_FOUND", "{} is outside the selected object inventory", file));
+    return zul::Fail(errorf(Code::kFileNotFound, "{} is outside the selected object inventory", file));
   }
   Result r;
   r.uri = address;

@@ -27,7 +27,7 @@ bool acceptsFirstUse(const Options& options, const std::string& presented) {
 // acceptance carries what was presented.
 zul::Error refusal(const zul::Error& err, const storage::Binding& presented) {
   zul::Error wrapped = wrap(err);
-  if (Code(wrapped) != "TOFU_REQUIRED") return wrapped;
+  if (CodeOf(wrapped) != Code::kTofuRequired) return wrapped;
   return errors::Make<FirstUseRequired>(errors::As<Error>(wrapped)->detail(),
                                         FirstUseReview{presented.domain, presented.public_key,
                                                        presented.sequence, presented.payload_hash});
@@ -44,7 +44,7 @@ Outcome Resolver::resolveHash(const platform::Context& ctx, const uri::URI& addr
   auto found = library_->SourcesForHash(address.identity);
   if (!found) return Outcome::Fail(found.error());
   const std::vector<std::string>& sources = *found;
-  if (sources.empty()) return Outcome::Fail(errorf("NO_KNOWN_SOURCE", "a hash contains no network location"));
+  if (sources.empty()) return Outcome::Fail(errorf(Code::kNoKnownSource, "a hash contains no network location"));
   storage::ImportOptions import;
   import.remote = true;
   import.expected_hash = address.identity;
@@ -68,7 +68,7 @@ Resolver::IndexOutcome Resolver::fetchIndex(const platform::Context& ctx, const 
   auto response = transport_->Get(ctx, url, kIndexBudget);
   if (!response) return {nullptr, Outcome::Fail(wrap(response.error())), std::nullopt};
   auto parsed = publishing::ParseIndex(response->body, domain);
-  if (!parsed) return {nullptr, Outcome::Fail(errorf("INVALID_INDEX", "{}", parsed.error().message())), std::nullopt};
+  if (!parsed) return {nullptr, Outcome::Fail(errorf(Code::kInvalidIndex, "{}", parsed.error().message())), std::nullopt};
   auto index = std::make_shared<const publishing::Index>(std::move(*parsed));
   storage::Binding binding;
   binding.domain = domain;
@@ -119,11 +119,11 @@ Outcome Resolver::resolveDomainIndex(const platform::Context& ctx, const uri::UR
   auto entry = std::find_if(entries.begin(), entries.end(),
                             [&](const publishing::Entry& e) { return e.name == address.name; });
   if (entry == entries.end()) {
-    return Outcome::Fail(errorf("NOT_FOUND", "publication name is absent from the accepted index"));
+    return Outcome::Fail(errorf(Code::kNotFound, "publication name is absent from the accepted index"));
   }
   if (address.version != 0 && entry->version != address.version) {
     return Outcome::Fail(
-        errorf("VERSION_UNAVAILABLE", "accepted index does not contain edition {}", address.version));
+        errorf(Code::kVersionUnavailable, "accepted index does not contain edition {}", address.version));
   }
   return fetchCandidate(ctx, address, consulted.index, "https://" + address.identity + entry->url, *entry,
                         options);
@@ -135,7 +135,7 @@ Outcome Resolver::resolveKey(const platform::Context& ctx, const uri::URI& addre
   if (!bound) return Outcome::Fail(bound.error());
   std::vector<std::string> domains = std::move(*bound);
   if (domains.empty()) {
-    return Outcome::Fail(errorf("NO_KNOWN_SOURCE", "no accepted index is associated with this key"));
+    return Outcome::Fail(errorf(Code::kNoKnownSource, "no accepted index is associated with this key"));
   }
   if (domains.size() > kMaxKeySources) domains.resize(kMaxKeySources);
 
@@ -166,7 +166,7 @@ Outcome Resolver::resolveKeySources(const platform::Context& ctx, const uri::URI
   }
   if (collected.empty()) {
     if (remembered) return Outcome::Fail(remembered);
-    return Outcome::Fail(errorCode(address.version != 0 ? "VERSION_UNAVAILABLE" : "NOT_FOUND"));
+    return Outcome::Fail(failure(address.version != 0 ? Code::kVersionUnavailable : Code::kNotFound));
   }
   std::stable_sort(collected.begin(), collected.end(),
                    [](const IndexedEntry& a, const IndexedEntry& b) { return a.entry.version < b.entry.version; });
@@ -194,7 +194,7 @@ Outcome Resolver::resolveKeySources(const platform::Context& ctx, const uri::URI
     if (!current.ok()) return current;
     if (e == top.front()) first_manifest = current.result->object.manifest_sha256;
     if (current.result->object.manifest_sha256 != first_manifest) {
-      return Outcome::Fail(errorf("VERSION_CONFLICT", "canonical manifests differ across accepted sources"),
+      return Outcome::Fail(errorf(Code::kVersionConflict, "canonical manifests differ across accepted sources"),
                            std::move(current.result));
     }
   }

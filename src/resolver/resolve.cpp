@@ -22,7 +22,7 @@ std::string indexURL(const std::string& domain) { return "https://" + domain + "
 Outcome Resolver::resolve(const platform::Context& ctx, const std::string& address, Options options,
                           bool update) const {
   auto parsed = uri::Parse(address);
-  if (!parsed) return Outcome::Fail(errorf("INVALID_URI", "{}", parsed.error().message()));
+  if (!parsed) return Outcome::Fail(errorf(Code::kInvalidURI, "{}", parsed.error().message()));
   const uri::URI& u = *parsed;
   const bool offline = transport_->Offline();
 
@@ -51,12 +51,12 @@ Outcome Resolver::resolve(const platform::Context& ctx, const std::string& addre
         return Outcome::Ok(std::move(r));
       }
     }
-    return Outcome::Fail(errorf("OFFLINE_MISS", "no validated local object is available"));
+    return Outcome::Fail(errorf(Code::kOfflineMiss, "no validated local object is available"));
   }
   if (u.kind == "key") return resolveKey(ctx, u, options);
   if (u.kind == "domain") return resolveDomain(ctx, u, options);
   if (u.kind == "sha256") return resolveHash(ctx, u, options);
-  return Outcome::Fail(errorCode("INVALID_URI"));
+  return Outcome::Fail(failure(Code::kInvalidURI));
 }
 
 }  // namespace zul::resolver

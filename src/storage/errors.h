@@ -1,6 +1,8 @@
-// The library's error kinds. Each kind is one shared error value whose text
-// is its code; messages built around a kind wrap it, so callers test for the
-// kind with errors::Is, never for the text.
+// The library's error kinds. Each kind is one shared coded error value
+// whose text is its word; messages built around a kind wrap it, so callers
+// test for the kind with errors::Is, and errors::CodeOf gives its code
+// (OBJECT_INTEGRITY reports OBJECT_HASH_MISMATCH and UNSIGNED_REMOTE
+// IDENTITY_MISMATCH), never the text.
 #ifndef ZUL_STORAGE_ERRORS_H_
 #define ZUL_STORAGE_ERRORS_H_
 

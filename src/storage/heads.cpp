@@ -2,6 +2,7 @@
 // first head.
 #include <algorithm>
 
+#include "platform/coded.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
 
@@ -41,13 +42,13 @@ Result<storage::Head> Library::ChooseHead(const std::string& public_key, const s
       const auto it = library_.objects.find(hash);
       if (it == library_.objects.end() || it->second.public_key != public_key || it->second.name != name ||
           !it->second.verified) {
-        return Fail("VERSION_UNAVAILABLE: selected signed object is unavailable");
+        return Fail(errors::WithCode(Code::kVersionUnavailable, "selected signed object is unavailable"));
       }
       const Object& chosen = it->second;
       for (const auto& [h, o] : library_.objects) {
         if (o.public_key == public_key && o.name == name && o.version == chosen.version &&
             o.manifest_sha256 != chosen.manifest_sha256) {
-          return Fail("VERSION_CONFLICT: canonical manifests differ");
+          return Fail(errors::WithCode(Code::kVersionConflict, "canonical manifests differ"));
         }
       }
       const std::string key = publicationKey(public_key, name);
@@ -56,7 +57,7 @@ Result<storage::Head> Library::ChooseHead(const std::string& public_key, const s
             head->second.manifest_sha256 == chosen.manifest_sha256) {
           return head->second;
         }
-        return Fail("VERSION_CONFLICT: accepted head differs");
+        return Fail(errors::WithCode(Code::kVersionConflict, "accepted head differs"));
       }
       storage::Head made;
       made.public_key = chosen.public_key;

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/coded.h"
 #include "platform/time.h"
 #include "storage/data_directory.h"
 #include "storage/errors.h"
@@ -77,19 +78,21 @@ Status checkExpectations(const evaluation::Cartridge& c, const ImportOptions& op
     if (want.size() > 6 && want.substr(0, 7) == "sha256:") want.remove_prefix(7);
     if (want != c.report.h_png) {
       return Fail(
-          fmt::format("OBJECT_HASH_MISMATCH: expected {}, got {}", options.expected_hash, c.report.h_png));
+          errors::WithCode(Code::kObjectHashMismatch,
+                           fmt::format("expected {}, got {}", options.expected_hash, c.report.h_png)));
     }
   }
   if (options.remote && m.public_key.empty()) return Fail(UnsignedRemote());
   if (!options.expected_key.empty() && options.expected_key != m.public_key) {
-    return Fail("IDENTITY_MISMATCH: unexpected cartridge author");
+    return Fail(errors::WithCode(Code::kIdentityMismatch, "unexpected cartridge author"));
   }
   if (!options.expected_name.empty() && options.expected_name != m.name) {
-    return Fail("IDENTITY_MISMATCH: unexpected publication name");
+    return Fail(errors::WithCode(Code::kIdentityMismatch, "unexpected publication name"));
   }
   if (options.expected_version != 0 && options.expected_version != m.version) {
     return Fail(
-        fmt::format("VERSION_UNAVAILABLE: expected version {}, got {}", options.expected_version, m.version));
+        errors::WithCode(Code::kVersionUnavailable,
+                         fmt::format("expected version {}, got {}", options.expected_version, m.version)));
   }
   return {};
 }

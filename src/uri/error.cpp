@@ -3,10 +3,12 @@
 namespace zul::uri {
 
 const zul::Error& InvalidURI() {
-  static const zul::Error e = errors::New("INVALID_URI");
+  static const zul::Error e = errors::WithCode(Code::kInvalidURI);
   return e;
 }
 
-zul::Error Invalid(std::string detail) { return errors::Make<Error>(std::move(detail)); }
+zul::Error Invalid(std::string detail) {
+  return errors::Make<platform::Coded>(Code::kInvalidURI, std::move(detail), InvalidURI());
+}
 
 }  // namespace zul::uri

@@ -51,7 +51,7 @@ TEST_F(NetworkTest, FirstUseUpdateAndOffline) {
   // A first association needs acceptance; the refusal adds no entry.
   auto refused = service_->Open(ctx, address, {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(resolver::Code(refused.error()), "TOFU_REQUIRED");
+  EXPECT_EQ(CodeName(resolver::CodeOf(refused.error())), "TOFU_REQUIRED");
   EXPECT_EQ(service_->Current(), nullptr);
 
   auto first = service_->Open(ctx, address, {.accept_first_use = true});

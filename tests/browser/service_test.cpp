@@ -147,7 +147,7 @@ TEST_F(ServiceTest, OpenFailures) {
   for (const auto& c : kCases) {
     auto r = Open(c.address);
     ASSERT_FALSE(r) << c.address;
-    EXPECT_EQ(resolver::Code(r.error()), c.code) << r.error().message();
+    EXPECT_EQ(CodeName(resolver::CodeOf(r.error())), c.code) << r.error().message();
     EXPECT_THAT(r.error().message(), HasSubstr(c.message));
   }
   EXPECT_EQ(service_->Current(), nullptr);
@@ -213,7 +213,7 @@ TEST_F(ServiceTest, BackAndForward) {
       if (s.fails) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), "NO_HISTORY");
-        EXPECT_EQ(resolver::Code(r.error()), "NETWORK_ERROR");
+        EXPECT_EQ(CodeName(resolver::CodeOf(r.error())), "NETWORK_ERROR");
         continue;
       }
       ASSERT_TRUE(r) << r.error().message();
@@ -236,7 +236,7 @@ TEST_F(ServiceTest, FailedNavigationMoves) {
   ASSERT_TRUE(service_->Remove(h[1]));
   auto failed = service_->Back(platform::Context());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(resolver::Code(failed.error()), "OFFLINE_MISS");
+  EXPECT_EQ(CodeName(resolver::CodeOf(failed.error())), "OFFLINE_MISS");
   auto back = service_->Back(platform::Context());
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->object.hash, h[0]);

@@ -10,6 +10,7 @@
 #include "cartridge/fixtures.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "support/code_text.h"
 
 namespace zul::cartridge {
 namespace {
@@ -205,7 +206,7 @@ TEST(ParsePNG, Rejects) {
     const Result<PNG> got = ParsePNG(c.input());
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.message) << c.name;
-    EXPECT_NE(Code(got.error()), "IO_ERROR") << c.name;
+    EXPECT_NE(testing_support::CodeText(got.error()), "") << c.name;
   }
 }
 
@@ -266,7 +267,7 @@ TEST(ParsePNG, OrdinaryPNGIsTheSentinelItself) {
   const Result<PNG> got = ParsePNG(pngBytes(coverChunks()));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().node(), ErrOrdinaryPNG().node());
-  EXPECT_EQ(Code(got.error()), "NOT_ZUL");
+  EXPECT_EQ(testing_support::CodeText(got.error()), "") << "an ordinary PNG carries no code";
   // A structurally sound PNG outside the cover profile is still ordinary.
   std::vector<Chunk> chunks = coverChunks();
   chunks.insert(chunks.begin() + 1, Chunk{"tEXt", "k"});
@@ -317,7 +318,7 @@ TEST(ParsePNG, Limits) {
   const std::string full = pngBytes(cartridgeChunks(std::string(kMaxCartridgeBytes - base, 'z')));
   ASSERT_EQ(full.size(), kMaxCartridgeBytes);
   EXPECT_TRUE(ParsePNG(full));
-  EXPECT_EQ(Code(ParsePNG(full + "x").error()), "LIMIT_EXCEEDED");
+  EXPECT_EQ(testing_support::CodeText(ParsePNG(full + "x").error()), "LIMIT_EXCEEDED");
 
   // 2048 x 2048 is the largest cover.
   const std::string black = zlibStream(std::string(size_t{2048} * (2048 * 3 + 1), '\0'));
@@ -378,7 +379,7 @@ TEST(BuildPNG, Rejects) {
     const Result<std::string> got = BuildPNG(c.cover, c.payload);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.message) << c.name;
-    EXPECT_EQ(Code(got.error()), c.code) << c.name;
+    EXPECT_EQ(testing_support::CodeText(got.error()), c.code) << c.name;
   }
 }
 
@@ -386,14 +387,13 @@ TEST(CartridgeError, TextAndCode) {
   const platform::Error withCause = Failure(kInvalidZIP, kOpZIP, "stored entry has unequal sizes");
   EXPECT_EQ(withCause.message(), "zip: INVALID_ZIP: stored entry has unequal sizes");
   EXPECT_EQ(withCause.unwrap().message(), "stored entry has unequal sizes");
-  const platform::Error bare = errors::Make<Error>("NOT_PNG", "png", platform::Error());
+  const platform::Error bare = errors::Make<platform::Coded>(kNotPNG, "", platform::Error(), "png");
   EXPECT_EQ(bare.message(), "png: NOT_PNG");
   EXPECT_FALSE(bare.unwrap());
 
-  EXPECT_EQ(Code(errors::Wrap(withCause, "reading x: ")), "INVALID_ZIP");
-  EXPECT_EQ(Code(errors::Wrap(ErrOrdinaryPNG(), "cover: ")), "NOT_ZUL");
-  EXPECT_EQ(Code(platform::PathFailure("open", "/x", 2)), "IO_ERROR");
-  EXPECT_EQ(Code(errors::New("ordinary PNG without an zuLT chunk")), "IO_ERROR");  // identity, not text
+  EXPECT_EQ(testing_support::CodeText(errors::Wrap(withCause, "reading x: ")), "INVALID_ZIP");
+  EXPECT_TRUE(errors::Is(errors::Wrap(ErrOrdinaryPNG(), "cover: "), ErrOrdinaryPNG()));
+  EXPECT_FALSE(errors::Is(errors::New("ordinary PNG without an zuLT chunk"), ErrOrdinaryPNG()));  // identity, not text
 }
 
 }  // namespace

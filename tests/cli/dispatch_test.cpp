@@ -80,17 +80,20 @@ namespace {
 
 TEST(ExitCodeTest, ResolverCodes) {
   const struct {
-    const char* code;
+    Code code;
     int status;
   } cases[] = {
-      {"NOT_FOUND", 4},       {"OFFLINE_MISS", 4},         {"NO_KNOWN_SOURCE", 4},
-      {"INVALID_URI", 3},     {"DOMAIN_KEY_CHANGED", 3},   {"OBJECT_HASH_MISMATCH", 3},
-      {"NETWORK_ERROR", 1},   {"SOMETHING_ELSE", 1},
+      {Code::kNotFound, 4},     {Code::kOfflineMiss, 4},      {Code::kNoKnownSource, 4},
+      {Code::kInvalidURI, 3},   {Code::kDomainKeyChanged, 3}, {Code::kObjectHashMismatch, 3},
+      {Code::kNetworkError, 1}, {Code::kTofuRequired, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolverExitStatus(c.code), c.status) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(resolverExitStatus(c.code), c.status) << CodeName(c.code);
+  // The manual's lists agree with the switch.
+  for (Code c : unavailableCodes()) EXPECT_EQ(resolverExitStatus(c), 4) << CodeName(c);
+  for (Code c : rejectedCodes()) EXPECT_EQ(resolverExitStatus(c), 3) << CodeName(c);
   EXPECT_FALSE(networkExitCode(errors::New("plain")).second);
   // A resolver error is found through wrapping.
-  const auto wrapped = networkExitCode(errors::Wrap(resolver::errorCode("OFFLINE_MISS"), "open: "));
+  const auto wrapped = networkExitCode(errors::Wrap(resolver::failure(Code::kOfflineMiss), "open: "));
   EXPECT_TRUE(wrapped.second);
   EXPECT_EQ(wrapped.first, 4);
 }

@@ -198,7 +198,7 @@ TEST(Evaluate, EndedContextFailsStructureWithIOError) {
 }
 
 TEST(ErrorCode, FirstRuleThatAppliesWins) {
-  const Error validation = errors::Make<evaluation::ValidationError>("INVALID_MANIFEST", "manifest.json is absent");
+  const Error validation = errors::Make<evaluation::ValidationError>(Code::kInvalidManifest, "manifest.json is absent");
   const Error cart = cartridge::Failure(cartridge::kInvalidZIP, cartridge::kOpZIP, "bad");
   const Error man = manifest::Failure(manifest::kUnsupportedProfile, "profile");
   const Error ident = identity::Failure(identity::kSignatureMismatch, "mismatch");
@@ -210,15 +210,15 @@ TEST(ErrorCode, FirstRuleThatAppliesWins) {
   const Case cases[] = {
       {"validation error, wrapped", errors::Wrap(validation, "read: "), "INVALID_MANIFEST"},
       {"validation error under an identity error",
-       errors::Make<identity::Error>("INVALID_PUBLIC_KEY", errors::Wrap(validation, "x: ")), "INVALID_MANIFEST"},
+       identity::Failure(identity::kInvalidPublicKey, errors::Wrap(validation, "x: ")), "INVALID_MANIFEST"},
       {"ordinary PNG, wrapped", errors::Wrap(cartridge::ErrOrdinaryPNG(), "open: "), "NOT_ZUL"},
       {"ordinary PNG under a cartridge error",
-       errors::Make<cartridge::Error>("INVALID_PNG", "png", cartridge::ErrOrdinaryPNG()), "NOT_ZUL"},
+       errors::Make<platform::Coded>(Code::kInvalidPNG, "", cartridge::ErrOrdinaryPNG(), "png"), "NOT_ZUL"},
       {"cartridge error", errors::Wrap(cart, "producer validation: "), "INVALID_ZIP"},
-      {"cartridge error over a manifest error", errors::Make<cartridge::Error>("INVALID_PATH", "zip", man),
+      {"cartridge error over a manifest error", errors::Make<platform::Coded>(Code::kInvalidPath, "", man, "zip"),
        "INVALID_PATH"},
       {"manifest error", man, "UNSUPPORTED_PROFILE"},
-      {"manifest error over an identity error", errors::Make<manifest::Error>("INVALID_MANIFEST", ident),
+      {"manifest error over an identity error", errors::Make<platform::Coded>(Code::kInvalidManifest, "", ident, "manifest"),
        "INVALID_MANIFEST"},
       {"identity error", errors::Wrap(ident, "verify: "), "SIGNATURE_MISMATCH"},
       {"plain error", errors::New("open x: permission denied"), "IO_ERROR"},
@@ -226,7 +226,7 @@ TEST(ErrorCode, FirstRuleThatAppliesWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(evaluation::errorCode(c.err), c.code);
+    EXPECT_EQ(CodeName(evaluation::errorCode(c.err)), c.code);
   }
 }
 
@@ -236,10 +236,10 @@ TEST(Parse, RefusesAnInvalidCartridgeWithTheReportsCodeAndDetail) {
   ASSERT_FALSE(parsed.has_value());
   const auto* v = errors::As<evaluation::ValidationError>(parsed.error());
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->code(), "INVALID_MANIFEST");
+  EXPECT_EQ(v->code(), Code::kInvalidManifest);
   EXPECT_EQ(v->detail(), "manifest.json is absent");
   EXPECT_EQ(parsed.error().message(), "INVALID_MANIFEST: manifest.json is absent");
-  EXPECT_EQ(evaluation::errorCode(parsed.error()), "INVALID_MANIFEST");
+  EXPECT_EQ(evaluation::errorCode(parsed.error()), Code::kInvalidManifest);
 
   auto ordinary = evaluation::Parse(Cover());
   ASSERT_FALSE(ordinary.has_value());
@@ -282,7 +282,7 @@ TEST(ReadFile, ReadsAtMostOneByteBeyondTheLargestCartridge) {
 
   auto missing = evaluation::ReadFile(dir / "missing.png");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(evaluation::errorCode(missing.error()), "IO_ERROR");
+  EXPECT_EQ(evaluation::errorCode(missing.error()), Code::kIOError);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(Pack, ReportsTheFirstFailingStepsOwnError) {
     SCOPED_TRACE(c.label);
     auto out = evaluation::Pack(c.cover, c.manifest, c.resources, c.key, evaluation::kDeflate);
     ASSERT_FALSE(out.has_value());
-    EXPECT_EQ(evaluation::errorCode(out.error()), c.code) << out.error().message();
+    EXPECT_EQ(CodeName(evaluation::errorCode(out.error())), c.code) << out.error().message();
     EXPECT_EQ(out.error().message().rfind(c.prefix, 0), 0u) << out.error().message();
   }
 }

@@ -9,6 +9,7 @@
 #include "identity/error.h"
 #include "identity/number_text.h"
 #include "vector_files.h"
+#include "support/code_text.h"
 
 namespace zul::identity {
 namespace {
@@ -84,7 +85,7 @@ TEST(Canonical, Refusals) {
   for (const auto& [in, msg] : cases) {
     const auto out = Canonical(in);
     ASSERT_FALSE(out) << in.substr(0, 40);
-    EXPECT_EQ(Code(out.error()), "INVALID_MANIFEST");
+    EXPECT_EQ(testing_support::CodeText(out.error()), "INVALID_MANIFEST");
     EXPECT_EQ(out.error().message(),
               std::string("identity: INVALID_MANIFEST: JCS canonicalization failed: ") + msg)
         << in.substr(0, 40);

@@ -5,6 +5,7 @@
 #include "identity/error.h"
 #include "platform/base32.h"
 #include "platform/encoding.h"
+#include "support/code_text.h"
 
 namespace zul::identity {
 namespace {
@@ -65,7 +66,7 @@ TEST(KeyId, Refusals) {
   for (const auto& [id, msg] : cases) {
     const auto r = DecodePublicKey(id);
     ASSERT_FALSE(r) << id;
-    EXPECT_EQ(Code(r.error()), "INVALID_PUBLIC_KEY") << id;
+    EXPECT_EQ(testing_support::CodeText(r.error()), "INVALID_PUBLIC_KEY") << id;
     EXPECT_EQ(r.error().message(), std::string("identity: INVALID_PUBLIC_KEY: ") + msg) << id;
   }
 }

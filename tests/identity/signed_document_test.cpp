@@ -14,6 +14,7 @@
 #include "identity/key_id.h"
 #include "identity/signature_check.h"
 #include "platform/encoding.h"
+#include "support/code_text.h"
 
 namespace zul::identity {
 namespace {
@@ -48,7 +49,7 @@ std::string AddOrderToS(std::string sig) {
 
 void ExpectRefused(const Status& st, const std::string& code, const std::string& msg) {
   ASSERT_FALSE(st) << msg;
-  EXPECT_EQ(Code(st.error()), code);
+  EXPECT_EQ(testing_support::CodeText(st.error()), code);
   EXPECT_EQ(st.error().message(), "identity: " + code + ": " + msg);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "manifest/error.h"
+#include "support/code_text.h"
 
 namespace zul::manifest {
 namespace {
@@ -108,10 +109,8 @@ TEST(ParseDocument, RefusesWithCodeAndMessage) {
     SCOPED_TRACE(testing::Message() << "input " << testing::PrintToString(c.input));
     auto r = ParseDocument(c.input, c.maxBytes, c.maxDepth);
     ASSERT_FALSE(r.has_value());
-    const Error* e = errors::As<Error>(r.error());
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->code(), c.code);
-    EXPECT_EQ(e->err().message(), c.message);
+    EXPECT_EQ(testing_support::CodeText(r.error()), c.code);
+    EXPECT_EQ(r.error().unwrap().message(), c.message);
     EXPECT_EQ(r.error().message(), "manifest: " + c.code + ": " + c.message);
   }
 }
@@ -163,9 +162,8 @@ TEST(TypeName, NamesEveryKind) {
 TEST(Code, FindsTheRecordThroughWrapsAndDefaults) {
   const platform::Error inner = Failure(kIntegrityMismatch, "cover hash does not match H_cover");
   const platform::Error wrapped = errors::Wrap(inner, "evaluate: ");
-  EXPECT_EQ(Code(wrapped), "INTEGRITY_MISMATCH");
+  EXPECT_EQ(testing_support::CodeText(wrapped), "INTEGRITY_MISMATCH");
   EXPECT_EQ(wrapped.message(), "evaluate: manifest: INTEGRITY_MISMATCH: cover hash does not match H_cover");
-  EXPECT_EQ(Code(errors::New("other")), "INVALID_MANIFEST");
   // Unwrapping the record yields the inner error.
   EXPECT_EQ(inner.unwrap().message(), "cover hash does not match H_cover");
 }

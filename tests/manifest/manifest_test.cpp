@@ -10,6 +10,7 @@
 #include "manifest/document.h"
 #include "manifest/error.h"
 #include "platform/digest.h"
+#include "support/code_text.h"
 
 namespace zul::manifest {
 namespace {
@@ -464,7 +465,7 @@ void runCase(const Case& c) {
     return;
   }
   ASSERT_FALSE(r.has_value()) << bytes;
-  EXPECT_EQ(Code(r.error()), c.code);
+  EXPECT_EQ(testing_support::CodeText(r.error()), c.code);
   EXPECT_EQ(r.error().message(), "manifest: " + c.code + ": " + c.message);
 }
 
@@ -501,7 +502,7 @@ TEST(Validate, LimitsComeFromTheReader) {
   const std::string big = "{\"description\":\"" + std::string(16400, 'x') + "\"}";
   auto r = Validate(big, {}, kCover, false);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(Code(r.error()), "LIMIT_EXCEEDED");
+  EXPECT_EQ(testing_support::CodeText(r.error()), "LIMIT_EXCEEDED");
   const std::string deep = "{\"extensions\":{\"a.b\":" + std::string(31, '[') + std::string(31, ']') + "}}";
   r = Validate(deep, {}, kCover, false);
   ASSERT_FALSE(r.has_value());

@@ -157,7 +157,7 @@ TEST(Publish, FollowsThePublicationRules) {
     if (!c.error.empty()) {
       ASSERT_FALSE(index);
       if (const auto* invalid = errors::As<evaluation::ValidationError>(index.error())) {
-        EXPECT_EQ(invalid->code(), c.error);
+        EXPECT_EQ(CodeName(invalid->code()), c.error);
       } else {
         EXPECT_EQ(index.error().message(), Expand(c.error, out));
       }

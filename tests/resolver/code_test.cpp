@@ -1,4 +1,4 @@
-// Code: one stable code for a failure of any layer, through any wrapping.
+// CodeOf: one stable code for a failure of any layer, through any wrapping.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,9 +25,8 @@ TEST(CodeTest, ClassifiesEveryLayer) {
     zul::Error err;
     std::string code;
   } cases[] = {
-      {"no error", zul::Error(), ""},
-      {"resolver error", errorf("FILE_NOT_FOUND", "{} is outside", "a.md"), "FILE_NOT_FOUND"},
-      {"wrapped resolver error", errors::Wrap(errorCode("OFFLINE_MISS"), "open: "), "OFFLINE_MISS"},
+      {"resolver error", errorf(Code::kFileNotFound, "{} is outside", "a.md"), "FILE_NOT_FOUND"},
+      {"wrapped resolver error", errors::Wrap(failure(Code::kOfflineMiss), "open: "), "OFFLINE_MISS"},
       {"library kind through a wrap", wrapped_tofu, "TOFU_REQUIRED"},
       {"rollback", storage::IndexRollback(), "INDEX_ROLLBACK"},
       {"conflict", storage::IndexConflict(), "INDEX_CONFLICT"},
@@ -52,19 +51,21 @@ TEST(CodeTest, ClassifiesEveryLayer) {
       {"tls", Failure(transport::TLSError(), "GET", "unknown authority"), "TLS_ERROR"},
       {"connection refused", Failure(transport::NetworkError(), "GET", "refused"), "NETWORK_ERROR"},
       {"cancellation", errors::Wrap(platform::ContextCanceled(), "lock: "), "CANCELED"},
-      {"validation", errors::Make<evaluation::ValidationError>("INVALID_MANIFEST", "bad"), "INVALID_MANIFEST"},
-      {"import expectation", errors::New("IDENTITY_MISMATCH: unexpected cartridge author"), "IDENTITY_MISMATCH"},
-      {"import version", errors::New("VERSION_UNAVAILABLE: expected version 2, got 1"), "VERSION_UNAVAILABLE"},
+      {"validation", errors::Make<evaluation::ValidationError>(Code::kInvalidManifest, "bad"), "INVALID_MANIFEST"},
+      {"import expectation", errors::Wrap(errors::WithCode(Code::kIdentityMismatch, "unexpected cartridge author"), "import: "),
+       "IDENTITY_MISMATCH"},
+      {"import version", errors::WithCode(Code::kVersionUnavailable, "expected version 2, got 1"), "VERSION_UNAVAILABLE"},
+      {"code in text only", errors::New("VERSION_UNAVAILABLE: not a record"), "NETWORK_ERROR"},
       {"library file", errors::Wrap(platform::PathFailure("write", "/d/objects/sha256/ab/x", ENOSPC), "import: "),
        "IO_ERROR"},
       {"anything else", errors::New("NO_HISTORY"), "NETWORK_ERROR"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Code(c.err), c.code) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(CodeName(CodeOf(c.err)), c.code) << c.what;
 }
 
 TEST(CodeTest, MessageIsTheCodeAloneWithoutDetail) {
-  EXPECT_EQ(errorCode("NOT_FOUND").message(), "NOT_FOUND");
-  EXPECT_EQ(errorf("NOT_FOUND", "{}", "gone").message(), "NOT_FOUND: gone");
+  EXPECT_EQ(failure(Code::kNotFound).message(), "NOT_FOUND");
+  EXPECT_EQ(errorf(Code::kNotFound, "{}", "gone").message(), "NOT_FOUND: gone");
   EXPECT_EQ(wrap(storage::TofuRequired()).message(), "TOFU_REQUIRED: TOFU_REQUIRED");
 }
 

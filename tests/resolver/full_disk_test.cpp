@@ -91,7 +91,7 @@ TEST(FullDisk, StoringADownloadFailsAsStorageWithThePath) {
     got = resolver.Update(platform::Context(), kAddress, {});
   }
   ASSERT_FALSE(got.ok()) << "answered " << got.result->object.hash << " with warning " << got.result->warning;
-  EXPECT_EQ(Code(got.error), "IO_ERROR") << got.error.message();
+  EXPECT_EQ(CodeName(CodeOf(got.error)), "IO_ERROR") << got.error.message();
   EXPECT_THAT(got.error.message(), HasSubstr(dir.path() + "/objects/sha256/"));
   EXPECT_THAT(got.error.message(), HasSubstr("no space left on device"));
   // Nothing of the new edition was kept; the library still answers with v1.

@@ -295,10 +295,10 @@ TEST(HostileServer, EveryAnswerIsRefusedInTimeAndLeavesTheLibraryAsItWas) {
     const Outcome got = c.setup == kBound ? resolver.Update(platform::Context(), kAddress, {})
                                           : resolver.Resolve(platform::Context(), kAddress, first_use);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::printf("%-34s %-22s %8lld\n", c.name, Code(got.error).c_str(), static_cast<long long>(took.count()));
+    std::printf("%-34s %-22s %8lld\n", c.name, std::string(CodeName(CodeOf(got.error))).c_str(), static_cast<long long>(took.count()));
 
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(Code(got.error), c.code) << got.error.message();
+    EXPECT_EQ(CodeName(CodeOf(got.error)), c.code) << got.error.message();
     // The resolver keeps the transport's refusal in its message.
     if (c.kind) {
       EXPECT_THAT(got.error.message(), HasSubstr(std::string("GET: ") + c.kind + ": "));

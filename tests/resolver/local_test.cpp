@@ -169,7 +169,7 @@ TEST_F(LocalTest, HeadWithoutTheFileGoesToTheNetwork) {
   Import(pub.Pack({.version = 1}));
   Outcome got = Make(true).Resolve(platform::Context(), "zul://key/" + Bare(pub.Key()) + "/news/other.md", {});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(Code(got.error), "OFFLINE_MISS");
+  EXPECT_EQ(CodeName(CodeOf(got.error)), "OFFLINE_MISS");
 }
 
 }  // namespace

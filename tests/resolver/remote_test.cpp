@@ -152,7 +152,7 @@ TEST_F(RemoteTest, FirstUse) {
       continue;
     }
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(Code(got.error), "TOFU_REQUIRED");
+    EXPECT_EQ(CodeName(CodeOf(got.error)), "TOFU_REQUIRED");
     const auto* refused = errors::As<FirstUseRequired>(got.error);
     ASSERT_NE(refused, nullptr) << got.error.message();
     EXPECT_EQ(refused->review().domain, kDomain);
@@ -189,11 +189,11 @@ TEST_F(RemoteTest, Updates) {
 
   site.Serve(*fetcher_, 2, {v2});
   Outcome rollback = Update(kAddress);
-  EXPECT_EQ(Code(rollback.error), "INDEX_ROLLBACK");
+  EXPECT_EQ(CodeName(CodeOf(rollback.error)), "INDEX_ROLLBACK");
 
   site.Serve(*fetcher_, 3, {v2});
   Outcome conflict = Update(kAddress);
-  EXPECT_EQ(Code(conflict.error), "INDEX_CONFLICT");
+  EXPECT_EQ(CodeName(CodeOf(conflict.error)), "INDEX_CONFLICT");
   EXPECT_EQ(Bound()->sequence, 3);
 }
 
@@ -212,13 +212,13 @@ TEST_F(RemoteTest, KeyChanges) {
   for (const std::string& address : {std::string(kAddress), key_address}) {
     SCOPED_TRACE(address);
     Outcome refused = Update(address);
-    EXPECT_EQ(Code(refused.error), "DOMAIN_KEY_CHANGED");
+    EXPECT_EQ(CodeName(CodeOf(refused.error)), "DOMAIN_KEY_CHANGED");
     EXPECT_TRUE(refused.moved.empty());
     EXPECT_EQ(Bound()->public_key, site.key.key_id);
   }
 
   Outcome moved = Update(key_address, {.accept_key_change = true});
-  EXPECT_EQ(Code(moved.error), "IDENTITY_MISMATCH");
+  EXPECT_EQ(CodeName(CodeOf(moved.error)), "IDENTITY_MISMATCH");
   EXPECT_THAT(moved.moved, ::testing::ElementsAre(MovedBinding{kDomain, site.key.key_id, successor.key.key_id}));
   EXPECT_EQ(Bound()->public_key, successor.key.key_id);
 
@@ -264,7 +264,7 @@ TEST_F(RemoteTest, FallbackToTheLocalCopy) {
     fetcher_->failures = {{c.url, c.failure}};
     Outcome got = Update(kAddress);
     if (c.warning.empty()) {
-      EXPECT_EQ(Code(got.error), c.code);
+      EXPECT_EQ(CodeName(CodeOf(got.error)), c.code);
       continue;
     }
     ASSERT_TRUE(got.ok()) << got.error.message();

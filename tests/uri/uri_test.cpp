@@ -123,7 +123,7 @@ TEST(Parse, Grammar) {
     auto got = Parse(c.text);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.has_value());
-      const Error* e = errors::As<Error>(got.error());
+      const auto* e = errors::As<platform::Coded>(got.error());
       ASSERT_NE(e, nullptr) << got.error().message();
       EXPECT_EQ(e->detail(), c.error);
       EXPECT_EQ(got.error().message(), "INVALID_URI: " + c.error);
