@@ -18,6 +18,7 @@ const Error& Unrenderable() {
 // drops a record while keeping its file, so a file that is still there is
 // still catalogued. Requests for a page being rendered wait for that render.
 Result<std::shared_ptr<const std::string>> Service::Page(const std::string& hash, const std::string& file) {
+  if (preview_) return preview_->Page(hash, file);
   // Looked at before the object is read: a file changed after this point
   // does not match what is kept.
   ZUL_ASSIGN_OR_RETURN(struct stat st, library_->ObjectFile(hash));

@@ -7,6 +7,7 @@
 #define ZUL_LOCALAPI_HANDLERS_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ void handleClearHistory(Service& service, Request& r, Response& w);
 void handleIdentities(Service& service, Request& r, Response& w);
 void handleTrust(Service& service, Request& r, Response& w);
 void handleCreateIdentity(Service& service, Request& r, Response& w);
+
+// preview: the change notification of a preview (preview.cpp)
+void handlePreview(Service& service, Request& r, Response& w);
 
 // tickets (ticket_refresh.cpp)
 void handleTickets(Service& service, Tickets& tickets, Request& r, Response& w);
