@@ -69,6 +69,7 @@ Result<PreviewState> Preview::Wait(const platform::Context& ctx, int64_t after, 
   std::unique_lock<std::mutex> lk(mu_);
   if (state_.generation != after || closed_) return state_;
   if (waiters_ >= kMaxWaiters) return Fail(PreviewBusy());
+  if (ctx.done()) return state_;
   waiters_++;
   const auto until = std::chrono::steady_clock::now() + max_wait;
   // The context cannot wake the condition itself: it is looked at in short
