@@ -4,6 +4,8 @@
 
 #include "browser/service.h"
 
+#include "cartridge/error.h"
+#include "manifest/error.h"
 #include "renderer/render.h"
 #include "storage/errors.h"
 #include "storage/evaluation.h"
@@ -20,6 +22,18 @@ struct Preview::Build {
   mutable std::mutex mu;  // guards pages
   mutable std::map<std::string, std::shared_ptr<const std::string>> pages;
 };
+
+namespace {
+
+// The file a failure is about, when its message names none.
+std::string failedFile(const Error& err, const std::string& cover) {
+  if (errors::As<manifest::Error>(err)) return "manifest.json";
+  const auto* c = errors::As<cartridge::Error>(err);
+  if (c != nullptr && c->op() == cartridge::kOpCover) return cover;
+  return "";
+}
+
+}  // namespace
 
 const Error& PreviewBusy() {
   static const Error e = errors::New("PREVIEW_BUSY");
@@ -50,6 +64,7 @@ void Preview::Publish(Result<std::string> built) {
   if (!built) {
     next.code = zul::errorCode(built.error());
     next.message = built.error().message();
+    next.file = failedFile(built.error(), cover_);
   }
   {
     std::lock_guard<std::mutex> lk(mu_);

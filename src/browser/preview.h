@@ -26,6 +26,9 @@ struct PreviewState {
   std::string entrypoint;  // the built cartridge's entry file
   std::string code;        // the failure's report code (IO_ERROR when it has none); empty when built
   std::string message;     // the failure as the command line prints it
+  // The file the failure is about when its message does not name it
+  // (manifest.json for the manifest rules, the cover for the cover's).
+  std::string file;
 };
 
 // The failure of Wait when too many pages already wait: "PREVIEW_BUSY".
@@ -37,7 +40,9 @@ class Preview {
   // caller's bound.
   static constexpr int kMaxWaiters = 8;
 
-  explicit Preview(std::string directory) : directory_(std::move(directory)) {}
+  // cover: the cover file's name within directory, named by cover failures.
+  Preview(std::string directory, std::string cover)
+      : directory_(std::move(directory)), cover_(std::move(cover)) {}
 
   // Publishes a build: the cartridge bytes, or the failure that stopped it.
   // Bytes that do not parse publish that failure. Wakes every waiter.
@@ -66,6 +71,7 @@ class Preview {
   std::shared_ptr<const Build> current(const std::string& hash) const;
 
   const std::string directory_;
+  const std::string cover_;
   mutable std::mutex mu_;  // guards everything below
   std::condition_variable changed_;
   PreviewState state_;

@@ -13,6 +13,7 @@
 #include "cli/failure.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
+#include "cli/preview_build.h"
 #include "cli/preview_runner.h"
 #include "localapi/server.h"
 #include "platform/flags.h"
@@ -98,7 +99,7 @@ Status startPreview(const std::string& data_dir, int64_t port, bool no_open, con
                     std::ostream& out, std::ostream& err) {
   ZUL_ASSIGN_OR_RETURN(storage::Config config, previewConfig(data_dir));
   removeStalePages();
-  auto preview = std::make_shared<browser::Preview>(directory);
+  auto preview = std::make_shared<browser::Preview>(directory, kPreviewCover);
   // Before any thread exists, so that the signals reach only Wait.
   InterruptWait interrupt;
   ZUL_ASSIGN_OR_RETURN(auto runner, PreviewRunner::Start(directory, preview, err));

@@ -18,6 +18,7 @@ struct AssetType {
 
 constexpr AssetType kAssets[] = {
     {"/app.js", "text/javascript; charset=utf-8"},
+    {"/preview.js", "text/javascript; charset=utf-8"},
     {"/style.css", "text/css; charset=utf-8"},
     {"/logo.svg", "image/svg+xml"},
 };

@@ -32,7 +32,9 @@ Json stateJson(const browser::PreviewState& s, const std::string& directory) {
     members["hash"] = Json::String(s.hash);
     members["entrypoint"] = Json::String(s.entrypoint);
   } else {
-    members["error"] = object({{"code", Json::String(s.code)}, {"message", Json::String(s.message)}});
+    std::map<std::string, Json> error{{"code", Json::String(s.code)}, {"message", Json::String(s.message)}};
+    if (!s.file.empty()) error["file"] = Json::String(s.file);
+    members["error"] = object(std::move(error));
   }
   return object(std::move(members));
 }

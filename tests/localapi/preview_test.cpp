@@ -26,7 +26,7 @@ using storage::testing::Unsigned;
 class PreviewAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    preview_ = std::make_shared<browser::Preview>("site");
+    preview_ = std::make_shared<browser::Preview>("site", "cover.png");
     auto service = std::make_shared<browser::Service>(preview_, storage::defaultConfig("/nowhere"));
     auto made = Server::New(service, "", 0);
     ASSERT_TRUE(made) << made.error().message();
@@ -102,6 +102,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   a = waiting.get();
   EXPECT_EQ(a["generation"].text(), "2");
   EXPECT_EQ(a.error(), "INVALID_MANIFEST manifest: INVALID_MANIFEST: object member name expected at byte 1");
+  EXPECT_EQ(a["error"].find("file")->text(), "manifest.json");
   EXPECT_EQ(a.json.find("hash"), nullptr);
   EXPECT_EQ(Open("zul://sha256/" + zul::hashBytes(first)).error(), "NOT_FOUND publication could not be opened");
 

@@ -53,6 +53,7 @@
     listedAt: 0, // when the last listing arrived (ms)
     opening: false, // an open or update check is running
     configSaves: 0, // preferences saved in this page, counted
+    frameSandbox: "", // the reader frame's sandbox: no permissions at all (a preview lets this page read its scroll)
   };
 
   // Tickets live 15 minutes and the server keeps the newest 256, so a link
@@ -714,7 +715,7 @@
     show($("reader-body"), true);
     show($("pub-actions"), true);
     const frame = $("content-frame");
-    frame.setAttribute("sandbox", "");
+    frame.setAttribute("sandbox", state.frameSandbox);
     frame.src = result.content_url || "about:blank";
     $("export-link").href = result.export_url || "#";
 
@@ -1160,6 +1161,11 @@
 
   async function start() {
     wire();
+    // A live preview (preview.js) has no library: it starts on its own.
+    if (window.zulPreview && new URLSearchParams(window.location.search).has("preview")) {
+      await window.zulPreview.start({ api, el, state, showReader, showView, showError, clearMessage, applyConfig });
+      return;
+    }
     state.view = "library";
     for (const v of VIEWS) show($("view-" + v), v === "library");
     document.querySelector('[data-view="library"]').setAttribute("aria-current", "page");
