@@ -40,25 +40,20 @@ const Error& PreviewBusy() {
   return e;
 }
 
-void Preview::Publish(Result<std::string> built) {
+void Preview::Publish(Result<zul::Cartridge> built) {
   std::shared_ptr<const Build> build;
   PreviewState next;
   if (built) {
-    auto parsed = zul::Parse(*built);
-    if (parsed) {
-      auto object = storage::objectFromCartridge(*parsed, "preview");
-      if (object) {
-        auto b = std::make_shared<Build>();
-        b->cartridge = std::move(*parsed);
-        b->object = std::move(*object);
-        next.hash = b->object.hash;
-        next.entrypoint = b->object.entrypoint;
-        build = std::move(b);
-      } else {
-        built = Fail(object.error());
-      }
+    auto object = storage::objectFromCartridge(*built, "preview");
+    if (object) {
+      auto b = std::make_shared<Build>();
+      b->cartridge = std::move(*built);
+      b->object = std::move(*object);
+      next.hash = b->object.hash;
+      next.entrypoint = b->object.entrypoint;
+      build = std::move(b);
     } else {
-      built = Fail(parsed.error());
+      built = Fail(object.error());
     }
   }
   if (!built) {

@@ -44,9 +44,9 @@ class Preview {
   Preview(std::string directory, std::string cover)
       : directory_(std::move(directory)), cover_(std::move(cover)) {}
 
-  // Publishes a build: the cartridge bytes, or the failure that stopped it.
-  // Bytes that do not parse publish that failure. Wakes every waiter.
-  void Publish(Result<std::string> built);
+  // Publishes a build: the parsed cartridge, or the failure that stopped
+  // it. Wakes every waiter.
+  void Publish(Result<zul::Cartridge> built);
   // The latest state, at once.
   PreviewState State() const;
   // The state once its generation differs from after, or when ctx ends,

@@ -21,13 +21,13 @@ Result<std::string> previewCover(const std::string& cover_path) {
 
 }  // namespace
 
-Result<std::string> buildPreview(const std::string& directory) {
+Result<zul::Cartridge> buildPreview(const std::string& directory) {
   const std::string cover_path = directory + "/" + kPreviewCover;
   ZUL_ASSIGN_OR_RETURN(std::string cover, previewCover(cover_path));
   ZUL_ASSIGN_OR_RETURN(std::optional<std::string> source, readManifest(directory));
   if (!source) source = manifestTemplate(defaultName(directory), "Zulane publication", "text", "page", 1);
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(directory, cover_path));
-  return zul::Pack(cover, *source, asResources(std::move(files)), std::nullopt, zul::kStore);
+  return zul::PackParsed(cover, *source, asResources(std::move(files)), std::nullopt, zul::kStore);
 }
 
 }  // namespace zul::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "zul/cartridge.h"
 
 namespace zul::cli {
 
@@ -15,10 +16,10 @@ namespace zul::cli {
 inline constexpr char kPreviewCover[] = "cover.png";
 
 // The unsigned, stored cartridge that `pack --cover DIRECTORY/cover.png`
-// would write for directory, built in memory: the same manifest (the
+// would write for directory, built in memory and parsed: the same manifest (the
 // directory's manifest.json, else the template of pack's defaults), the same
 // walk, limits and errors. Nothing is written anywhere.
-Result<std::string> buildPreview(const std::string& directory);
+Result<zul::Cartridge> buildPreview(const std::string& directory);
 
 }  // namespace zul::cli
 

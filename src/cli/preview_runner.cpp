@@ -22,7 +22,7 @@ PreviewRunner::~PreviewRunner() {
 }
 
 void PreviewRunner::build() {
-  Result<std::string> built = buildPreview(directory_);
+  Result<zul::Cartridge> built = buildPreview(directory_);
   if (!built) return fail(built.error());
   if (!failure_.empty()) log_ << "preview: built again\n" << std::flush;
   failure_.clear();
@@ -39,7 +39,7 @@ void PreviewRunner::fail(const Error& err) {
 // one runs are waiting in the watch and start the next.
 void PreviewRunner::loop() {
   for (;;) {
-    auto changed = watch_->WaitForChange(kPreviewQuiet, kPreviewMaxDelay);
+    auto changed = watch_->WaitForChange(kPreviewSettle, kPreviewQuiet, kPreviewMaxDelay);
     if (changed && !*changed) return;
     // New subdirectories are watched before they are read.
     Status refreshed = changed ? watch_->Refresh() : Status(Fail(changed.error()));

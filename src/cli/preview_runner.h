@@ -15,9 +15,12 @@
 
 namespace zul::cli {
 
-// How long the tree must stay unchanged before a rebuild (an editor's save
-// is a burst of events), and the longest a rebuild waits for that.
-inline constexpr auto kPreviewQuiet = std::chrono::milliseconds(30);
+// How long the tree must stay unchanged before a rebuild: an editor's save
+// is a burst of events that ends with a close or a rename, after which a
+// short settle is enough; a file still being written waits for quiet. A
+// rebuild never waits more than the longest delay.
+inline constexpr auto kPreviewSettle = std::chrono::milliseconds(5);
+inline constexpr auto kPreviewQuiet = std::chrono::milliseconds(60);
 inline constexpr auto kPreviewMaxDelay = std::chrono::milliseconds(500);
 
 class PreviewRunner {

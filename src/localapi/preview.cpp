@@ -1,5 +1,6 @@
 // The preview's change notification: a long poll that answers when the
-// build differs from the one the page shows.
+// build differs from the one the page shows, with that build's page already
+// opened (the page names the file it shows in "file").
 #include <charconv>
 #include <chrono>
 
@@ -25,12 +26,27 @@ std::optional<int64_t> afterGeneration(const Request& r) {
   return value;
 }
 
-Json stateJson(const browser::PreviewState& s, const std::string& directory) {
+// The build's page file (else its entry point) opened as the open route
+// answers it, so that the page shows the new build without asking again;
+// null when neither opens.
+Json opened(Service& service, Tickets& tickets, const Request& r, const browser::PreviewState& s) {
+  const std::string base = "zul://sha256/" + s.hash;
+  const std::string file = r.Query("file");
+  auto result = service.Open(r.Ctx(), file.empty() ? base : base + "/" + file, {});
+  if (!result && !file.empty()) result = service.Open(r.Ctx(), base, {});
+  if (!result) return Json();
+  return openResponse(tickets, *result);
+}
+
+// {"generation", "directory"} and either {"hash", "entrypoint", "open"
+// (when it opened)} or {"error": {"code", "message", "file"}}.
+Json stateJson(const browser::PreviewState& s, const std::string& directory, Json page) {
   std::map<std::string, Json> members{{"generation", Json::Int(s.generation)},
                                       {"directory", Json::String(directory)}};
   if (s.code.empty()) {
     members["hash"] = Json::String(s.hash);
     members["entrypoint"] = Json::String(s.entrypoint);
+    if (!page.is_null()) members["open"] = std::move(page);
   } else {
     std::map<std::string, Json> error{{"code", Json::String(s.code)}, {"message", Json::String(s.message)}};
     if (!s.file.empty()) error["file"] = Json::String(s.file);
@@ -41,14 +57,15 @@ Json stateJson(const browser::PreviewState& s, const std::string& directory) {
 
 }  // namespace
 
-void handlePreview(Service& service, Request& r, Response& w) {
+void handlePreview(Service& service, Tickets& tickets, Request& r, Response& w) {
   browser::Preview* preview = service.PreviewOf();
   if (!preview) return http::writeError(w, 404, "NOT_FOUND", "no preview is being shown");
   const std::optional<int64_t> after = afterGeneration(r);
   if (!after) return http::writeError(w, 400, "INVALID_REQUEST", "after must be a generation number");
   auto state = preview->Wait(r.Ctx(), *after, kMaxWait);
   if (!state) return http::writeError(w, 429, "PREVIEW_BUSY", "too many pages are waiting for the preview");
-  http::writeJSON(w, stateJson(*state, preview->Directory()));
+  Json page = state->code.empty() ? opened(service, tickets, r, *state) : Json();
+  http::writeJSON(w, stateJson(*state, preview->Directory(), std::move(page)));
 }
 
 }  // namespace zul::localapi

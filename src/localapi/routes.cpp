@@ -49,7 +49,7 @@ std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tok
       {"/api/open", "POST", issuingAny(handleOpen)},
       {"/api/back", "POST", issuingAny(handleBack)},
       {"/api/forward", "POST", issuingAny(handleForward)},
-      {"/api/preview", "GET", onAny(handlePreview)},
+      {"/api/preview", "GET", issuingAny(handlePreview)},
       {"/api/import", "POST", on(handleImport)},
       {"/api/remove", "POST", on(handleRemove)},
       {"/api/favorite", "POST", on(handleFavorite)},

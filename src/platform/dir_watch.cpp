@@ -92,14 +92,24 @@ Result<bool> DirectoryWatch::drain() {
   alignas(struct inotify_event) char buf[16 * 1024];
   for (;;) {
     const ssize_t n = read(inotify_fd_, buf, sizeof buf);
-    if (n > 0) continue;  // every event means the same: something changed
+    if (n > 0) {
+      // Every event means that something changed; only the last one's
+      // kind matters (is a write still under way?).
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buf + at);
+        writing_ = (event->mask & IN_MODIFY) != 0;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return Fail(PathFailure("watch", root_, errno));
     return true;
   }
 }
 
-Result<bool> DirectoryWatch::WaitForChange(std::chrono::milliseconds quiet, std::chrono::milliseconds max_delay) {
+Result<bool> DirectoryWatch::WaitForChange(std::chrono::milliseconds settle, std::chrono::milliseconds quiet,
+                                           std::chrono::milliseconds max_delay) {
   struct pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
   // The first change, however long it takes.
   for (;;) {
@@ -113,7 +123,7 @@ Result<bool> DirectoryWatch::WaitForChange(std::chrono::milliseconds quiet, std:
   // Then quiet, within max_delay of the first change.
   const auto until = std::chrono::steady_clock::now() + max_delay;
   for (;;) {
-    const int wait = std::min(static_cast<int>(quiet.count()), remainingMs(until));
+    const int wait = std::min(static_cast<int>((writing_ ? quiet : settle).count()), remainingMs(until));
     if (wait <= 0) return true;
     const int n = poll(fds, 2, wait);
     if (n < 0 && errno == EINTR) continue;

@@ -26,10 +26,13 @@ class DirectoryWatch {
   // (a directory watched already keeps its watch).
   Status Refresh();
   // Blocks until something below the root changed and then nothing more
-  // changed for quiet (but no longer than max_delay after the first
-  // change, so a file written without pause still shows), and answers
-  // true; answers false once Stop was called.
-  Result<bool> WaitForChange(std::chrono::milliseconds quiet, std::chrono::milliseconds max_delay);
+  // changed for a while, and answers true; answers false once Stop was
+  // called. The while is settle after a completed change (a file closed
+  // after writing, a rename, a removal: an editor's save ends so) and
+  // quiet while a file is still being written; never more than max_delay
+  // after the first change, so a file written without pause still shows.
+  Result<bool> WaitForChange(std::chrono::milliseconds settle, std::chrono::milliseconds quiet,
+                             std::chrono::milliseconds max_delay);
   // Ends the current and every later WaitForChange; safe from any thread.
   void Stop();
 
@@ -42,6 +45,7 @@ class DirectoryWatch {
   const std::string root_;
   const int inotify_fd_;
   const int stop_fd_;  // an eventfd written by Stop
+  bool writing_ = false;  // the last event read was a write without its close
 };
 
 }  // namespace zul::platform

@@ -80,7 +80,7 @@ TEST_F(PreviewBuildTest, BuildsWhatPackWritesAndWritesNothing) {
   EXPECT_EQ(Snapshot(Site()), before);
   auto packed = Pack(Site() + "/cover.png");
   ASSERT_TRUE(packed) << packed.error().message();
-  EXPECT_EQ(*built, *packed);
+  EXPECT_EQ(built->original, *packed);
 
   // Without cover.png or manifest.json: the default cover, and the template
   // pack invents from its defaults.
@@ -92,7 +92,7 @@ TEST_F(PreviewBuildTest, BuildsWhatPackWritesAndWritesNothing) {
   ASSERT_TRUE(built) << built.error().message();
   packed = Pack(cover);
   ASSERT_TRUE(packed) << packed.error().message();
-  EXPECT_EQ(*built, *packed);
+  EXPECT_EQ(built->original, *packed);
 }
 
 TEST_F(PreviewBuildTest, RefusesWhatPackRefusesWithItsMessage) {

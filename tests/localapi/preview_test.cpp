@@ -82,7 +82,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   EXPECT_EQ(Changes("x").status(), 400);
 
   const std::string first = Unsigned({.body = "first"});
-  preview_->Publish(first);
+  preview_->Publish(zul::Parse(first));
   a = Changes("0");
   EXPECT_EQ(a["generation"].text(), "1");
   EXPECT_EQ(a["hash"].text(), zul::hashBytes(first));
@@ -108,7 +108,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
 
   // Fixed: the new build opens, its page is served, the old one is gone.
   const std::string fixed = Unsigned({.body = "fixed"});
-  preview_->Publish(fixed);
+  preview_->Publish(zul::Parse(fixed));
   a = Changes("2");
   EXPECT_EQ(a["generation"].text(), "3");
   EXPECT_EQ(a["hash"].text(), zul::hashBytes(fixed));
@@ -127,7 +127,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
 }
 
 TEST_F(PreviewAPITest, WaitersAreBounded) {
-  preview_->Publish(Unsigned());
+  preview_->Publish(zul::Parse(Unsigned()));
   std::vector<std::future<Answer>> waiting;
   for (int i = 0; i < browser::Preview::kMaxWaiters; i++) {
     waiting.push_back(std::async(std::launch::async, [&] { return Changes("1", std::chrono::seconds(20)); }));
@@ -150,7 +150,7 @@ TEST_F(PreviewAPITest, WaitersAreBounded) {
 }
 
 TEST_F(PreviewAPITest, WhatNeedsALibraryIsRefused) {
-  preview_->Publish(Unsigned());
+  preview_->Publish(zul::Parse(Unsigned()));
   const struct {
     const char* method;
     const char* path;

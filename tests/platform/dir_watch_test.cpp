@@ -42,7 +42,7 @@ class DirWatchTest : public ::testing::Test {
   }
   // True when a change was seen (and not a stop).
   bool Changed() {
-    auto changed = watch_->WaitForChange(milliseconds(20), milliseconds(500));
+    auto changed = watch_->WaitForChange(milliseconds(5), milliseconds(20), milliseconds(500));
     EXPECT_TRUE(changed) << changed.error().message();
     return changed && *changed;
   }

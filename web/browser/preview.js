@@ -140,9 +140,16 @@ window.zulPreview = (function () {
     return "zul://sha256/" + hash + (file && file !== entrypoint ? "/" + file : "");
   }
 
-  // Opens the page being read (else the entry point) in the new build.
+  // The file the reader shows; empty before the first page.
+  function reading() {
+    return (app.state.current && app.state.current.file) || "";
+  }
+
+  // The page being read (else the entry point) in the new build: opened by
+  // the server with its answer, or asked for here.
   async function openBuild(state) {
-    const reading = app.state.current && app.state.current.file;
+    if (state.open) return state.open;
+    const reading = (app.state.current && app.state.current.file) || "";
     try {
       return await app.api("open", { uri: address(state.hash, reading, state.entrypoint) });
     } catch (e) {
@@ -174,7 +181,7 @@ window.zulPreview = (function () {
     for (;;) {
       let state;
       try {
-        state = await app.api("preview?after=" + generation);
+        state = await app.api("preview?" + new URLSearchParams({ after: generation, file: reading() }).toString());
       } catch (e) {
         await sleep(RETRY_MS);
         continue;
