@@ -15,9 +15,9 @@
 #include "cartridge/zip.h"
 #include "identity/key_id.h"
 #include "identity/signed_document.h"
-#include "zul/cartridge.h"
-#include "zul/evaluate.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/evaluate.h"
+#include "evaluation/validation_error.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ std::string packLargest(const std::string& cover, const std::string& private_key
       R"("type":"article","version":1,"entrypoint":"p/0.md"})";
   for (size_t size = 20000; size >= 1000; size -= 250) {
     uint32_t seed = 11;
-    std::vector<zul::Resource> files;
+    std::vector<zul::evaluation::Resource> files;
     for (int i = 0; i < kFiles; i++) files.push_back({"p/" + std::to_string(i) + ".md", words(seed, size)});
-    auto out = zul::Pack(cover, manifest, files, private_key, zul::kDeflate);
+    auto out = zul::evaluation::Pack(cover, manifest, files, private_key, zul::evaluation::kDeflate);
     if (out) return *out;
-    if (zul::errorCode(out.error()) != "LIMIT_EXCEEDED") die(out.error().message());
+    if (zul::evaluation::errorCode(out.error()) != "LIMIT_EXCEEDED") die(out.error().message());
   }
   die("no cartridge fits");
 }
@@ -102,8 +102,8 @@ void BM_EvaluateCartridge(benchmark::State& state) {
         benchmark::ClobberMemory();
       },
       [&] {
-        const zul::Report r = zul::Verify(f.layout.file, {f.key_id});
-        if (r.state != zul::kStateTrusted) die("evaluation: " + r.state + " " + r.detail);
+        const zul::evaluation::Report r = zul::evaluation::Verify(f.layout.file, {f.key_id});
+        if (r.state != zul::evaluation::kStateTrusted) die("evaluation: " + r.state + " " + r.detail);
         benchmark::DoNotOptimize(r.files);
       });
   state.counters["file_bytes"] = static_cast<double>(f.layout.file.size());

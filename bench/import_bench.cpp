@@ -21,7 +21,7 @@
 #include "platform/time.h"
 #include "storage/library.h"
 #include "storage/state_files.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 
@@ -88,9 +88,9 @@ std::vector<std::string> packCartridges() {
   const std::string manifest =
       R"({"format":1,"protocol":"zul/1","name":"bench","title":"Bench","profile":"text","type":"article",)"
       R"("version":1,"entrypoint":"index.md"})";
-  for (int method : {kDeflate, kStore}) {
+  for (int method : {evaluation::kDeflate, evaluation::kStore}) {
     for (const auto& pk : {std::optional<std::string>(key->private_key), std::optional<std::string>()}) {
-      auto packed = Pack(cover, manifest, {{"index.md", "# A page\n\nSome text.\n"}}, pk, method);
+      auto packed = evaluation::Pack(cover, manifest, {{"index.md", "# A page\n\nSome text.\n"}}, pk, method);
       if (!packed) die(packed.error().message());
       out.push_back(*packed);
     }

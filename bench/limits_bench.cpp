@@ -35,9 +35,9 @@
 #include "cartridge/png_codec.h"
 #include "cartridge/zip.h"
 #include "manifest/manifest.h"
-#include "zul/cartridge.h"
-#include "zul/evaluate.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/evaluate.h"
+#include "evaluation/validation_error.h"
 
 namespace {
 
@@ -107,14 +107,14 @@ std::string assemble(const std::string& cover, const std::vector<File>& resource
   return must(zul::cartridge::BuildPNG(cover, payload), "build png");
 }
 
-std::vector<zul::Resource> asResources(const std::vector<File>& files) {
-  std::vector<zul::Resource> out;
+std::vector<zul::evaluation::Resource> asResources(const std::vector<File>& files) {
+  std::vector<zul::evaluation::Resource> out;
   for (const File& f : files) out.push_back({f.name, f.data});
   return out;
 }
 
 std::string pack(const std::string& cover, const std::string& tmpl, const std::vector<File>& files) {
-  return must(zul::Pack(cover, tmpl, asResources(files), std::nullopt, zul::kDeflate), "pack");
+  return must(zul::evaluation::Pack(cover, tmpl, asResources(files), std::nullopt, zul::evaluation::kDeflate), "pack");
 }
 
 // index.md, a file of noise that brings the cartridge close to 2 MiB, and
@@ -171,7 +171,7 @@ std::string entriesCase() {
   std::vector<File> entries{{"manifest.json", prepared.bytes}};
   entries.insert(entries.end(), resources.begin(), resources.end());
   if (entries.size() != zul::cartridge::kMaxEntries) die("not 512 entries");
-  return must(zul::cartridge::BuildPNG(cover, must(zul::cartridge::BuildZIP(entries, zul::kDeflate), "zip")),
+  return must(zul::cartridge::BuildPNG(cover, must(zul::cartridge::BuildZIP(entries, zul::evaluation::kDeflate), "zip")),
               "png");
 }
 
@@ -279,7 +279,7 @@ std::string manifestCase(int over) {
   }
   if (bytes.size() != 16384u + (over == 2)) die("manifest of the wrong size");
   std::vector<File> entries{{"manifest.jsox", bytes}, index[0]};
-  std::string payload = must(zul::cartridge::BuildZIP(entries, zul::kDeflate), "zip");
+  std::string payload = must(zul::cartridge::BuildZIP(entries, zul::evaluation::kDeflate), "zip");
   for (size_t p = payload.find("manifest.jsox"); p != std::string::npos; p = payload.find("manifest.jsox", p)) {
     payload[p + 12] = 'n';
   }
@@ -347,7 +347,7 @@ measured runChild(const std::string* data) {
     outcome o;
     if (data != nullptr) {
       const auto t0 = std::chrono::steady_clock::now();
-      const zul::Report r = zul::Validate(*data);
+      const zul::evaluation::Report r = zul::evaluation::Validate(*data);
       o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       o.files = r.files;
       std::snprintf(o.state, sizeof o.state, "%s", r.state.c_str());

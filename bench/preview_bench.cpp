@@ -19,7 +19,7 @@
 #include "cartridge_floor.h"
 #include "cli/preview_build.h"
 #include "renderer/render.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "identity/key_id.h"
 #include "platform/digest.h"
 #include "publishing/publish.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ std::vector<std::string> packEdition(const std::string& cover, const std::string
         R"({{"format":1,"protocol":"zul/1","name":"publication-{}","title":"Publication {}","profile":"text",)"
         R"("type":"article","version":{},"entrypoint":"index.md")",
         p, p, e);
-    if (previous != nullptr) manifest += R"(,"previous_release":"sha256:)" + hashBytes((*previous)[p]) + "\"";
+    if (previous != nullptr) manifest += R"(,"previous_release":"sha256:)" + evaluation::hashBytes((*previous)[p]) + "\"";
     manifest += "}";
-    auto packed = Pack(cover, manifest, {{"index.md", "# Edition\n\n" + bench::words(x, 2048)}}, key, kDeflate);
+    auto packed = evaluation::Pack(cover, manifest, {{"index.md", "# Edition\n\n" + bench::words(x, 2048)}}, key, evaluation::kDeflate);
     if (!packed) die(packed.error().message());
     out.push_back(std::move(*packed));
   }

@@ -65,8 +65,8 @@ std::string markdownPage(std::string_view images = "") {
   return page;
 }
 
-zul::Cartridge pageCartridge(const std::string& page, std::vector<zul::Resource> extras = {}) {
-  zul::Cartridge c;
+zul::evaluation::Cartridge pageCartridge(const std::string& page, std::vector<zul::evaluation::Resource> extras = {}) {
+  zul::evaluation::Cartridge c;
   c.manifest.raw = "{}";
   c.manifest.title = "Bench";
   c.manifest.profile = "text";
@@ -93,7 +93,7 @@ std::string cmarkHTML(const std::string& page) {
 
 void BM_Markdown256KiB(benchmark::State& state) {
   const std::string page = markdownPage();
-  const zul::Cartridge cartridge = pageCartridge(page);
+  const zul::evaluation::Cartridge cartridge = pageCartridge(page);
   auto check = zul::renderer::Render(cartridge, "");
   if (!check) die("render: " + check.error().message());
   if (check->links.size() != 128) die("expected 128 links");
@@ -121,7 +121,7 @@ std::string noisyJPEG(uint32_t seed) {
 }
 
 // Peak resident MiB of a child that renders cartridge, or does nothing.
-double childPeakMiB(const zul::Cartridge* cartridge, size_t* htmlBytes) {
+double childPeakMiB(const zul::evaluation::Cartridge* cartridge, size_t* htmlBytes) {
   int fds[2];
   if (pipe(fds) != 0) die("pipe");
   const pid_t pid = fork();
@@ -149,7 +149,7 @@ double childPeakMiB(const zul::Cartridge* cartridge, size_t* htmlBytes) {
 }
 
 void BM_LargestPagePeak(benchmark::State& state) {
-  std::vector<zul::Resource> images;
+  std::vector<zul::evaluation::Resource> images;
   std::string refs;
   for (int i = 0; i < 4; i++) {
     images.push_back({"big" + std::to_string(i) + ".jpg", noisyJPEG(100 + i)});
@@ -157,7 +157,7 @@ void BM_LargestPagePeak(benchmark::State& state) {
   }
   for (int i = 4; i < 32; i++) refs += "![small](big0.jpg)";
   refs += "\n\n";
-  const zul::Cartridge cartridge = pageCartridge(markdownPage(refs).substr(0, kPageSize), images);
+  const zul::evaluation::Cartridge cartridge = pageCartridge(markdownPage(refs).substr(0, kPageSize), images);
   double floor = 0, peak = 0;
   size_t html = 0, none = 0;
   for (auto _ : state) {

@@ -15,7 +15,7 @@
 #include "cartridge/png_codec.h"
 #include "localapi/server.h"
 #include "storage/library.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ Result<std::string> packPage() {
   for (int i = 0; i < 40; ++i)
     page += fmt::format("Paragraph {} with *some* text and a [link](zul://sha256/{}).\n\n", i,
                         std::string(64, 'a'));
-  return zul::Pack(cover,
+  return evaluation::Pack(cover,
                    R"({"format":1,"protocol":"zul/1","name":"load","title":"Load","profile":"text",)"
                    R"("type":"article","version":1,"entrypoint":"index.md"})",
-                   {{"index.md", page}}, std::nullopt, zul::kDeflate);
+                   {{"index.md", page}}, std::nullopt, evaluation::kDeflate);
 }
 
 

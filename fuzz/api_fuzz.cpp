@@ -20,7 +20,7 @@
 #include "localapi/server.h"
 #include "platform/json_decode.h"
 #include "storage/library.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string packCartridge() {
   const std::string manifest =
       R"({"format":1,"protocol":"zul/1","name":"news","title":"Title","profile":"text","type":"article",)"
       R"("version":1,"entrypoint":"index.md"})";
-  auto packed = zul::Pack(*cartridge::encodePNG(img), manifest, {{"index.md", "# hello\n"}}, std::nullopt, zul::kStore);
+  auto packed = evaluation::Pack(*cartridge::encodePNG(img), manifest, {{"index.md", "# hello\n"}}, std::nullopt, evaluation::kStore);
   if (!packed) __builtin_trap();
   return *packed;
 }

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "zul/cartridge.h"
-#include "zul/evaluate.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/evaluate.h"
 #include "crc_repair.h"
 
 using namespace zul;
+using namespace zul::evaluation;
 
 namespace {
 

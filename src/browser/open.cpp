@@ -77,7 +77,7 @@ Result<OpenResult> Service::open(const platform::Context& ctx, const std::string
   // content ticket with the identity of the very file it was rendered from.
   auto object_file = library_->ObjectFile(resolved.object.hash);
   ZUL_ASSIGN_OR_RETURN(auto stored, library_->Get(resolved.object.hash));
-  const zul::Cartridge& cartridge = stored.first;
+  const evaluation::Cartridge& cartridge = stored.first;
   OpenResult r;
   r.uri = address;
   r.object = std::move(stored.second);

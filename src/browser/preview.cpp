@@ -10,14 +10,14 @@
 #include "storage/errors.h"
 #include "storage/evaluation.h"
 #include "uri/uri.h"
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::browser {
 
 // One build that parsed: the cartridge, its catalogue facts and the pages
 // rendered from it so far (at most one render per file per build).
 struct Preview::Build {
-  zul::Cartridge cartridge;
+  evaluation::Cartridge cartridge;
   storage::Object object;
   mutable std::mutex mu;  // guards pages
   mutable std::map<std::string, std::shared_ptr<const std::string>> pages;
@@ -40,7 +40,7 @@ const Error& PreviewBusy() {
   return e;
 }
 
-void Preview::Publish(Result<zul::Cartridge> built) {
+void Preview::Publish(Result<evaluation::Cartridge> built) {
   std::shared_ptr<const Build> build;
   PreviewState next;
   if (built) {
@@ -57,7 +57,7 @@ void Preview::Publish(Result<zul::Cartridge> built) {
     }
   }
   if (!built) {
-    next.code = zul::errorCode(built.error());
+    next.code = evaluation::errorCode(built.error());
     next.message = built.error().message();
     next.file = failedFile(built.error(), cover_);
   }
@@ -128,7 +128,7 @@ Result<OpenResult> Preview::Open(const std::string& address) {
   ZUL_ASSIGN_OR_RETURN(uri::URI parsed, uri::Parse(address));
   std::shared_ptr<const Build> build = parsed.kind == uri::kSHA256 ? current(parsed.identity) : nullptr;
   if (!build) return Fail(storage::NotFound());
-  const zul::Cartridge& c = build->cartridge;
+  const evaluation::Cartridge& c = build->cartridge;
   OpenResult r;
   r.uri = address;
   r.object = build->object;
@@ -144,7 +144,7 @@ Result<OpenResult> Preview::Open(const std::string& address) {
   r.raw_manifest = c.manifest.raw;
   r.zip_size = static_cast<int64_t>(c.zip.size());
   r.expanded_size = static_cast<int64_t>(c.manifest.raw.size() + c.signature.size());
-  for (const zul::Resource& f : c.files) r.expanded_size += static_cast<int64_t>(f.data.size());
+  for (const evaluation::Resource& f : c.files) r.expanded_size += static_cast<int64_t>(f.data.size());
   r.file_count = static_cast<int64_t>(c.files.size());
   return r;
 }

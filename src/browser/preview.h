@@ -15,7 +15,7 @@
 #include "browser/open_result.h"
 #include "platform/context.h"
 #include "platform/result.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::browser {
 
@@ -46,7 +46,7 @@ class Preview {
 
   // Publishes a build: the parsed cartridge, or the failure that stopped
   // it. Wakes every waiter.
-  void Publish(Result<zul::Cartridge> built);
+  void Publish(Result<evaluation::Cartridge> built);
   // The latest state, at once.
   PreviewState State() const;
   // The state once its generation differs from after, or when ctx ends,

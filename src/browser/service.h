@@ -25,7 +25,7 @@
 #include "platform/result.h"
 #include "storage/browser_state.h"
 #include "storage/library.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::browser {
 
@@ -109,7 +109,7 @@ class Service {
   Status SaveConfig(const storage::Config& config) { return library_->SaveConfig(config); }
   // Saves the configuration with offline replaced.
   Status SetOffline(bool offline);
-  Result<std::pair<zul::Cartridge, storage::Object>> Get(const std::string& hash) {
+  Result<std::pair<evaluation::Cartridge, storage::Object>> Get(const std::string& hash) {
     return library_->Get(hash);
   }
   Result<std::string> Export(const std::string& hash) const { return library_->Export(hash); }

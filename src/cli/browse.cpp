@@ -20,7 +20,7 @@
 #include "platform/fs.h"
 #include "storage/config.h"
 #include "platform/version.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
@@ -58,7 +58,7 @@ bool isAddress(const std::string& target) { return target.starts_with("zul://");
 
 // The address of an imported cartridge file.
 Result<std::string> importTarget(storage::Library& library, const std::string& path) {
-  ZUL_ASSIGN_OR_RETURN(std::string bytes, zul::ReadFile(path));
+  ZUL_ASSIGN_OR_RETURN(std::string bytes, evaluation::ReadFile(path));
   storage::ImportOptions options;
   options.source = "cli-open";
   ZUL_ASSIGN_OR_RETURN(storage::ImportResult imported, library.Import(platform::Context(), bytes, options));

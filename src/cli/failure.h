@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "platform/result.h"
-#include "zul/report.h"
-#include "zul/validation_error.h"
+#include "evaluation/report.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::cli {
 
@@ -35,12 +35,12 @@ Error usagef(fmt::format_string<Args...> format, Args&&... args) {
 // further output. Its message is the report's error code.
 class reportFailure : public platform::ErrorNode {
  public:
-  explicit reportFailure(Report report) : report_(std::move(report)) {}
+  explicit reportFailure(evaluation::Report report) : report_(std::move(report)) {}
   std::string message() const override { return report_.error; }
-  const Report& report() const { return report_; }
+  const evaluation::Report& report() const { return report_; }
 
  private:
-  Report report_;
+  evaluation::Report report_;
 };
 
 // A failure whose lines the handler has printed already: the exit status is
@@ -57,8 +57,8 @@ class printedFailure : public platform::ErrorNode {
 
 // The report failure of a cartridge refused with a ValidationError: its
 // report carries the code and detail.
-inline Error reportFailureOf(const ValidationError& invalid) {
-  Report report;
+inline Error reportFailureOf(const evaluation::ValidationError& invalid) {
+  evaluation::Report report;
   report.error = invalid.code();
   report.detail = invalid.detail();
   return errors::Make<reportFailure>(std::move(report));

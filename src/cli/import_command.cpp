@@ -6,8 +6,8 @@
 #include "cli/open_library.h"
 #include "cli/output.h"
 #include "platform/flags.h"
-#include "zul/cartridge.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::cli {
 namespace {
@@ -32,7 +32,7 @@ void warnNotContinued(const storage::ImportResult& r, std::ostream& err) {
 // The failure a single import reports: a refused cartridge ends like a
 // refused report (exit status 3, nothing printed), anything else as itself.
 Error importFailure(const Error& err) {
-  if (const auto* invalid = errors::As<zul::ValidationError>(err)) return reportFailureOf(*invalid);
+  if (const auto* invalid = errors::As<evaluation::ValidationError>(err)) return reportFailureOf(*invalid);
   return err;
 }
 
@@ -59,7 +59,7 @@ Status commandImport(const GlobalOptions& global, const Args& args, std::ostream
   // Every file is read before the library is touched; a file that cannot be
   // read is that file's result.
   std::vector<Result<std::string>> bytes;
-  for (const std::string& file : files) bytes.push_back(zul::ReadFile(file));
+  for (const std::string& file : files) bytes.push_back(evaluation::ReadFile(file));
   if (files.size() == 1 && !bytes[0]) return Fail(bytes[0].error());
   ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
   std::vector<storage::ImportItem> items;

@@ -7,7 +7,7 @@
 #include "manifest/manifest.h"
 #include "platform/flags.h"
 #include "platform/fs.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
@@ -50,7 +50,7 @@ Status commandInit(const Args& args, std::ostream& out, std::ostream& err) {
   const manifest::FileView resources[] = {{entry_name, entry}};
   ZUL_ASSIGN_OR_RETURN(manifest::Prepared prepared,
                        manifest::Prepare(manifestTemplate(name, title, profile, type, 1), resources,
-                                         hashBytes(cover), false, ""));
+                                         evaluation::hashBytes(cover), false, ""));
 
   ZUL_ASSIGN_OR_RETURN(platform::Directory made, platform::Directory::MakeNew(dir, 0700));
   if (Status st = writeFiles(made, cover, entry_name, entry, prepared.bytes); !st) {

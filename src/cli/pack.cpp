@@ -13,7 +13,7 @@
 #include "platform/flags.h"
 #include "platform/fs.h"
 #include "platform/json_decode.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
@@ -118,16 +118,16 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   }
   const std::string dir = flags.args()[0];
 
-  ZUL_ASSIGN_OR_RETURN(std::string cover, ReadFile(o.cover));
+  ZUL_ASSIGN_OR_RETURN(std::string cover, evaluation::ReadFile(o.cover));
   ZUL_ASSIGN_OR_RETURN(std::string source, manifestSource(dir, o, flags, err));
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(dir, o.cover));
-  std::vector<Resource> resources = asResources(std::move(files));
+  std::vector<evaluation::Resource> resources = asResources(std::move(files));
   std::optional<std::string> key;
   if (!o.key.empty()) {
     ZUL_ASSIGN_OR_RETURN(identity::KeyPair pair, identity::ReadKey(o.key));
     key = std::move(pair.private_key);
   }
-  ZUL_ASSIGN_OR_RETURN(std::string cartridge, Pack(cover, source, resources, key, o.deflate ? kDeflate : kStore));
+  ZUL_ASSIGN_OR_RETURN(std::string cartridge, evaluation::Pack(cover, source, resources, key, o.deflate ? evaluation::kDeflate : evaluation::kStore));
   ZUL_RETURN_IF_ERROR(writeAtomicNew(o.out, cartridge));
   out << "created " << display(o.out) << " (" << cartridge.size() << " bytes)\n";
   return {};

@@ -6,14 +6,14 @@
 #include "cli/cover.h"
 #include "cli/publication.h"
 #include "platform/fs.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
 
 // The directory's cover.png read as pack reads --cover, else the default.
 Result<std::string> previewCover(const std::string& cover_path) {
-  auto cover = zul::ReadFile(cover_path);
+  auto cover = evaluation::ReadFile(cover_path);
   if (cover) return cover;
   if (!platform::IsNotExist(cover.error())) return Fail(cover.error());
   return makeCover();
@@ -21,13 +21,13 @@ Result<std::string> previewCover(const std::string& cover_path) {
 
 }  // namespace
 
-Result<zul::Cartridge> buildPreview(const std::string& directory) {
+Result<evaluation::Cartridge> buildPreview(const std::string& directory) {
   const std::string cover_path = directory + "/" + kPreviewCover;
   ZUL_ASSIGN_OR_RETURN(std::string cover, previewCover(cover_path));
   ZUL_ASSIGN_OR_RETURN(std::optional<std::string> source, readManifest(directory));
   if (!source) source = manifestTemplate(defaultName(directory), "Zulane publication", "text", "page", 1);
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(directory, cover_path));
-  return zul::PackParsed(cover, *source, asResources(std::move(files)), std::nullopt, zul::kStore);
+  return evaluation::PackParsed(cover, *source, asResources(std::move(files)), std::nullopt, evaluation::kStore);
 }
 
 }  // namespace zul::cli

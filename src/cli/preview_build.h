@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/result.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 
@@ -19,7 +19,7 @@ inline constexpr char kPreviewCover[] = "cover.png";
 // would write for directory, built in memory and parsed: the same manifest (the
 // directory's manifest.json, else the template of pack's defaults), the same
 // walk, limits and errors. Nothing is written anywhere.
-Result<zul::Cartridge> buildPreview(const std::string& directory);
+Result<evaluation::Cartridge> buildPreview(const std::string& directory);
 
 }  // namespace zul::cli
 

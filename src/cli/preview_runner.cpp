@@ -22,7 +22,7 @@ PreviewRunner::~PreviewRunner() {
 }
 
 void PreviewRunner::build() {
-  Result<zul::Cartridge> built = buildPreview(directory_);
+  Result<evaluation::Cartridge> built = buildPreview(directory_);
   if (!built) return fail(built.error());
   if (!failure_.empty()) log_ << "preview: built again\n" << std::flush;
   failure_.clear();

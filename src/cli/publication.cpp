@@ -127,14 +127,14 @@ Result<std::vector<ResourceFile>> readResources(const std::string& directory, co
 }
 
 Result<std::optional<std::string>> readManifest(const std::string& directory) {
-  auto existing = platform::ReadBoundedFile(directory + "/manifest.json", zul::kReadFileLimit, {.follow_links = false});
+  auto existing = platform::ReadBoundedFile(directory + "/manifest.json", evaluation::kReadFileLimit, {.follow_links = false});
   if (existing) return std::optional<std::string>(std::move(*existing));
   if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
   return std::optional<std::string>();
 }
 
-std::vector<zul::Resource> asResources(std::vector<ResourceFile> files) {
-  std::vector<zul::Resource> resources;
+std::vector<evaluation::Resource> asResources(std::vector<ResourceFile> files) {
+  std::vector<evaluation::Resource> resources;
   resources.reserve(files.size());
   for (ResourceFile& f : files) resources.push_back({std::move(f.name), std::move(f.data)});
   return resources;

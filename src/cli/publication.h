@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 
@@ -44,7 +44,7 @@ Result<std::vector<ResourceFile>> readResources(const std::string& directory, co
 Result<std::optional<std::string>> readManifest(const std::string& directory);
 
 // The resources of readResources as Pack takes them.
-std::vector<zul::Resource> asResources(std::vector<ResourceFile> files);
+std::vector<evaluation::Resource> asResources(std::vector<ResourceFile> files);
 
 }  // namespace zul::cli
 

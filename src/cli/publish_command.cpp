@@ -12,7 +12,7 @@
 #include "platform/fs.h"
 #include "publishing/index.h"
 #include "publishing/publish.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 namespace {
@@ -71,7 +71,7 @@ Status commandPublish(const GlobalOptions& global, const Args& args, std::ostrea
   std::vector<std::string> cartridges;
   cartridges.reserve(paths.size());
   for (const std::string& path : paths) {
-    ZUL_ASSIGN_OR_RETURN(std::string bytes, ReadFile(path));
+    ZUL_ASSIGN_OR_RETURN(std::string bytes, evaluation::ReadFile(path));
     cartridges.push_back(std::move(bytes));
   }
   const std::optional<publishing::Payload> previous = previousPayload(o.out, o.domain);

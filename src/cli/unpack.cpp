@@ -3,8 +3,8 @@
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "platform/flags.h"
-#include "zul/cartridge.h"
-#include "zul/validation_error.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::cli {
 
@@ -14,9 +14,9 @@ Status commandUnpack(const Args& args, std::ostream& out, std::ostream& err) {
   flags.String("out", &dir, "", "new output directory (required)");
   ZUL_RETURN_IF_ERROR(flags.Parse(args));
   if (flags.args().size() != 1 || dir.empty()) return Fail(usagef("unpack requires a cartridge and --out"));
-  ZUL_ASSIGN_OR_RETURN(std::string data, ReadFile(flags.args()[0]));
-  if (Status st = Unpack(data, dir); !st) {
-    if (const auto* invalid = errors::As<ValidationError>(st.error())) return Fail(reportFailureOf(*invalid));
+  ZUL_ASSIGN_OR_RETURN(std::string data, evaluation::ReadFile(flags.args()[0]));
+  if (Status st = evaluation::Unpack(data, dir); !st) {
+    if (const auto* invalid = errors::As<evaluation::ValidationError>(st.error())) return Fail(reportFailureOf(*invalid));
     return st;
   }
   out << "extracted to " << display(dir) << "\n";

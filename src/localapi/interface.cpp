@@ -18,7 +18,6 @@ struct AssetType {
 
 constexpr AssetType kAssets[] = {
     {"/app.js", "text/javascript; charset=utf-8"},
-    {"/preview.js", "text/javascript; charset=utf-8"},
     {"/style.css", "text/css; charset=utf-8"},
     {"/logo.svg", "image/svg+xml"},
 };

@@ -37,7 +37,6 @@ std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tok
   return {
       {"/", "", [k](Request& r, Response& w) { serveIndex(*k, r, w); }},
       {"/app.js", "", serveAsset},
-      {"/preview.js", "", serveAsset},
       {"/style.css", "", serveAsset},
       {"/logo.svg", "", serveAsset},
       {"/content", "", issuingAny(serveContent)},

@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "publishing/files.h"
 #include "uri/uri.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::publishing {
 namespace {
@@ -30,7 +30,7 @@ struct Object {
   const std::string* bytes;
 };
 
-Object objectOf(const Cartridge& c, const std::string& bytes) {
+Object objectOf(const evaluation::Cartridge& c, const std::string& bytes) {
   const std::string& h = c.report.h_png;
   return {Entry{c.manifest.name, c.manifest.version, std::string(kHashPrefix) + h,
                 std::string(kObjectPrefix) + h + ".zul.png"},
@@ -42,7 +42,7 @@ Result<std::vector<Object>> prepare(const std::vector<std::string>& cartridges, 
   std::vector<Object> objects;
   objects.reserve(cartridges.size());
   for (const std::string& bytes : cartridges) {
-    ZUL_ASSIGN_OR_RETURN(const Cartridge c, Parse(bytes));
+    ZUL_ASSIGN_OR_RETURN(const evaluation::Cartridge c, evaluation::Parse(bytes));
     // An unsigned cartridge has an empty key, so it is refused here too.
     if (c.manifest.public_key != key_id) {
       return Fail("IDENTITY_MISMATCH: every published cartridge must use the index key");
@@ -155,8 +155,8 @@ Result<VerifyReport> VerifyDirectory(const std::string& dir, std::string_view ex
     }
     // The url is exactly "/zul/" + H + ".zul.png", checked by ParseIndex.
     const std::string file = e.url.substr(kObjectPrefix.size());
-    ZUL_ASSIGN_OR_RETURN(const std::string data, object_dir->ReadPrefix(file, kReadFileLimit));
-    ZUL_ASSIGN_OR_RETURN(const Cartridge c, Parse(data));
+    ZUL_ASSIGN_OR_RETURN(const std::string data, object_dir->ReadPrefix(file, evaluation::kReadFileLimit));
+    ZUL_ASSIGN_OR_RETURN(const evaluation::Cartridge c, evaluation::Parse(data));
     if (e.sha256 != std::string(kHashPrefix) + c.report.h_png || c.manifest.public_key != index.payload.public_key || c.manifest.name != e.name ||
         c.manifest.version != e.version) {
       return Fail(fmt::format("OBJECT_HASH_MISMATCH or IDENTITY_MISMATCH at {}", e.url));

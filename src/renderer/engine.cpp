@@ -86,7 +86,7 @@ std::optional<std::string_view> engine::inertImage(std::string_view source) {
 }
 
 std::shared_ptr<const std::string> engine::encodeImage(const std::string& file) {
-  const Resource* r = resource(file);
+  const evaluation::Resource* r = resource(file);
   if (r == nullptr) return nullptr;
   auto image = decodeImage(r->data, kMaxImageSide, kMaxDecodedPixels - decodedPixels_);
   if (!image) return nullptr;
@@ -99,7 +99,7 @@ std::shared_ptr<const std::string> engine::encodeImage(const std::string& file) 
 
 std::optional<std::string_view> engine::internalCSS(std::string_view reference) {
   if (!reference.ends_with(".css")) return std::nullopt;
-  const Resource* r = resource(reference);
+  const evaluation::Resource* r = resource(reference);
   if (r == nullptr || r->data.size() > kMaxStyleSheet) return std::nullopt;
   if (r->data.size() > kMaxLinkedStyles - linkedStyles_) return std::nullopt;
   linkedStyles_ += r->data.size();
@@ -113,8 +113,8 @@ std::string_view engine::safeID(std::string_view id) {
   return id;
 }
 
-const Resource* engine::resource(std::string_view name) const {
-  for (const Resource& r : cartridge_.files) {
+const evaluation::Resource* engine::resource(std::string_view name) const {
+  for (const evaluation::Resource& r : cartridge_.files) {
     if (r.name == name) return &r;
   }
   return nullptr;

@@ -47,7 +47,7 @@ Error budgetError(std::string_view detail);
 
 class engine {
  public:
-  engine(const Cartridge& cartridge, std::string file) : cartridge_(cartridge), file_(std::move(file)) {}
+  engine(const evaluation::Cartridge& cartridge, std::string file) : cartridge_(cartridge), file_(std::move(file)) {}
 
   // Around every visited node: counts it and its depth against the budgets.
   Status enter();
@@ -80,17 +80,17 @@ class engine {
   void warning(std::string_view text) { document_.warnings.emplace_back(text); }
   void addStyle(std::string_view css) { authorCSS_ += css; }
 
-  const Cartridge& cartridge() const { return cartridge_; }
+  const evaluation::Cartridge& cartridge() const { return cartridge_; }
   const std::string& file() const { return file_; }
   Document& document() { return document_; }
   const std::string& authorCSS() const { return authorCSS_; }
 
  private:
-  const Resource* resource(std::string_view name) const;
+  const evaluation::Resource* resource(std::string_view name) const;
   // The address of file re-encoded, or null when it cannot be used.
   std::shared_ptr<const std::string> encodeImage(const std::string& file);
 
-  const Cartridge& cartridge_;
+  const evaluation::Cartridge& cartridge_;
   std::string file_;
   Document document_;
   int nodes_ = 0;

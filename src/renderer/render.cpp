@@ -22,8 +22,8 @@ constexpr std::string_view kBaseStyle =
     ".image-placeholder{display:inline-block;padding:.5rem;border:1px dashed #999;font-size:.9rem}"
     "@media(prefers-color-scheme:dark){body{background:#171717;color:#eee}}";
 
-const Resource* findResource(const Cartridge& c, std::string_view name) {
-  for (const Resource& r : c.files) {
+const evaluation::Resource* findResource(const evaluation::Cartridge& c, std::string_view name) {
+  for (const evaluation::Resource& r : c.files) {
     if (r.name == name) return &r;
   }
   return nullptr;
@@ -41,11 +41,11 @@ std::string assemble(const std::string& title, const std::string& authorCSS, con
 
 }  // namespace
 
-Result<Document> Render(const Cartridge& cartridge, std::string_view file) {
+Result<Document> Render(const evaluation::Cartridge& cartridge, std::string_view file) {
   // A cartridge that was never parsed has no manifest bytes.
   if (cartridge.manifest.raw.empty()) return Fail("invalid cartridge state");
   std::string path(file.empty() ? std::string_view(cartridge.manifest.entrypoint) : file);
-  const Resource* page = findResource(cartridge, path);
+  const evaluation::Resource* page = findResource(cartridge, path);
   if (page == nullptr) return Fail("FILE_NOT_FOUND: resource is outside the selected cartridge");
   if (page->data.size() > kMaxSource) return Fail(budgetError("source exceeds 256 KiB"));
 

@@ -11,7 +11,7 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::renderer {
 
@@ -42,7 +42,7 @@ const Error& RenderLimitExceeded();
 
 // Renders file of cartridge (the manifest's entry point when file is empty):
 // Markdown pages of "text" cartridges, HTML pages of "static" ones.
-Result<Document> Render(const Cartridge& cartridge, std::string_view file);
+Result<Document> Render(const evaluation::Cartridge& cartridge, std::string_view file);
 
 // The JSON form: {"links": [...] or null, "warnings": [...]}; the HTML is
 // never written.

@@ -7,7 +7,7 @@
 #include "storage/errors.h"
 #include "transport/error.h"
 #include "uri/uri.h"
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::resolver {
 namespace {
@@ -67,7 +67,7 @@ std::string Code(const zul::Error& err) {
   for (const KindCode& k : kTransportKinds) {
     if (errors::Is(err, k.kind())) return std::string(k.code);
   }
-  if (const auto* invalid = errors::As<zul::ValidationError>(err)) return invalid->code();
+  if (const auto* invalid = errors::As<evaluation::ValidationError>(err)) return invalid->code();
   const std::string message = err.message();
   for (std::string_view code : kMessageCodes) {
     if (message.find(code) != std::string::npos) return std::string(code);

@@ -7,9 +7,9 @@
 namespace zul::resolver {
 namespace {
 
-bool hasFile(const zul::Cartridge& cartridge, const std::string& name) {
+bool hasFile(const evaluation::Cartridge& cartridge, const std::string& name) {
   return std::any_of(cartridge.files.begin(), cartridge.files.end(),
-                     [&](const zul::Resource& r) { return r.name == name; });
+                     [&](const evaluation::Resource& r) { return r.name == name; });
 }
 
 }  // namespace

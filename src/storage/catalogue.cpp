@@ -12,7 +12,7 @@
 
 namespace zul::storage {
 
-Result<std::pair<zul::Cartridge, Object>> Library::Get(const std::string& hash) {
+Result<std::pair<evaluation::Cartridge, Object>> Library::Get(const std::string& hash) {
   ZUL_ASSIGN_OR_RETURN(Object object, withLock(platform::Context(), [&] {
                          return refresh([&]() -> Result<Object> {
                            auto it = library_.objects.find(hash);
@@ -20,7 +20,7 @@ Result<std::pair<zul::Cartridge, Object>> Library::Get(const std::string& hash) 
                            return it->second;
                          });
                        }));
-  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, readObject(hash));
+  ZUL_ASSIGN_OR_RETURN(evaluation::Cartridge cartridge, readObject(hash));
   return std::make_pair(std::move(cartridge), std::move(object));
 }
 
@@ -39,15 +39,15 @@ Result<std::vector<Object>> Library::List() {
 }
 
 Result<std::string> Library::Export(const std::string& hash) const {
-  ZUL_ASSIGN_OR_RETURN(zul::Cartridge cartridge, readObject(hash));
+  ZUL_ASSIGN_OR_RETURN(evaluation::Cartridge cartridge, readObject(hash));
   return std::move(cartridge.original);
 }
 
-Result<zul::Cartridge> Library::readObject(const std::string& hash) const {
+Result<evaluation::Cartridge> Library::readObject(const std::string& hash) const {
   if (!validObjectHash(hash)) return Fail("invalid object hash");
   // An object is at most the cartridge limit: a longer file cannot hash to
   // its name and is read no further.
-  auto bytes = dir_.ReadPrefix(objectName(hash), kReadFileLimit);
+  auto bytes = dir_.ReadPrefix(objectName(hash), evaluation::kReadFileLimit);
   if (!bytes) {
     if (platform::IsNotExist(bytes.error())) return Fail(NotFound());
     return Fail(bytes.error());
@@ -55,7 +55,7 @@ Result<zul::Cartridge> Library::readObject(const std::string& hash) const {
   if (platform::Sha256Hex(*bytes) != hash) {
     return Fail(errors::Wrap(ObjectIntegrity(), "", fmt::format(": stored bytes do not match {}", hash)));
   }
-  auto parsed = zul::Parse(*bytes);
+  auto parsed = evaluation::Parse(*bytes);
   if (!parsed) return Fail(errors::Wrap(ObjectIntegrity(), "", ": " + parsed.error().message()));
   return std::move(*parsed);
 }

@@ -5,7 +5,7 @@
 
 namespace zul::storage {
 
-Result<Object> objectFromCartridge(const zul::Cartridge& cartridge, std::string source) {
+Result<Object> objectFromCartridge(const evaluation::Cartridge& cartridge, std::string source) {
   const manifest::Manifest& m = cartridge.manifest;
   ZUL_ASSIGN_OR_RETURN(std::string canonical, identity::Canonical(m.raw));
   CartridgeFacts facts;
@@ -25,7 +25,7 @@ Result<Object> objectFromCartridge(const zul::Cartridge& cartridge, std::string 
 
 ObjectEvaluator defaultObjectEvaluator() {
   return [](std::string_view bytes, const std::string& source) -> Result<std::optional<Object>> {
-    auto cartridge = zul::Parse(bytes);
+    auto cartridge = evaluation::Parse(bytes);
     if (!cartridge) return std::optional<Object>();
     ZUL_ASSIGN_OR_RETURN(Object object, objectFromCartridge(*cartridge, source));
     return std::optional<Object>(std::move(object));

@@ -10,7 +10,7 @@
 
 #include "platform/result.h"
 #include "storage/records.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::storage {
 
@@ -24,9 +24,9 @@ using ObjectEvaluator =
 // The catalogue record of a cartridge that passed evaluation, made now with
 // the given source label. Fails when the manifest's raw JSON cannot be
 // canonicalised.
-Result<Object> objectFromCartridge(const zul::Cartridge& cartridge, std::string source);
+Result<Object> objectFromCartridge(const evaluation::Cartridge& cartridge, std::string source);
 
-// The evaluator a library opened without one uses: zul::Parse, then
+// The evaluator a library opened without one uses: evaluation::Parse, then
 // objectFromCartridge. Bytes that fail evaluation give nullopt.
 ObjectEvaluator defaultObjectEvaluator();
 

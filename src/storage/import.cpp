@@ -70,7 +70,7 @@ Decision decideAgainstHead(const Head& head, const Object& o, bool accept_unveri
 }
 
 // The caller's expectations, in their fixed order.
-Status checkExpectations(const zul::Cartridge& c, const ImportOptions& options) {
+Status checkExpectations(const evaluation::Cartridge& c, const ImportOptions& options) {
   const manifest::Manifest& m = c.manifest;
   if (!options.expected_hash.empty()) {
     std::string_view want = options.expected_hash;
@@ -145,9 +145,9 @@ std::vector<Result<ImportResult>> Library::ImportBatch(const platform::Context& 
 Result<ImportResult> Library::importLocked(std::string_view bytes, const ImportOptions& options,
                                            bool* heads_changed) {
   *heads_changed = false;
-  auto parsed = zul::Parse(bytes);
+  auto parsed = evaluation::Parse(bytes);
   if (!parsed) return Fail(parsed.error());
-  const zul::Cartridge& cartridge = *parsed;
+  const evaluation::Cartridge& cartridge = *parsed;
   ZUL_RETURN_IF_ERROR(checkExpectations(cartridge, options));
   ZUL_ASSIGN_OR_RETURN(Object object, objectFromCartridge(cartridge, options.source));
   const std::string& hash = object.hash;

@@ -43,7 +43,7 @@
 #include "storage/lock.h"
 #include "storage/state_cache.h"
 #include "storage/states.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::storage {
 
@@ -106,7 +106,7 @@ class Library {
   // The evaluated cartridge of a catalogued object and its catalogue record.
   // Not catalogued: NOT_FOUND. The look-up holds the locks; the export and
   // evaluation run after they are released.
-  Result<std::pair<zul::Cartridge, Object>> Get(const std::string& hash);
+  Result<std::pair<evaluation::Cartridge, Object>> Get(const std::string& hash);
   // Every catalogue record, sorted by hash.
   Result<std::vector<Object>> List();
   // The exact stored bytes of an object, re-checked against the hash and
@@ -276,7 +276,7 @@ class Library {
 
   // The stored object of hash read, checked against its name and parsed
   // once: Export and Get (the errors of Export).
-  Result<zul::Cartridge> readObject(const std::string& hash) const;
+  Result<evaluation::Cartridge> readObject(const std::string& hash) const;
 
   // Names beneath the root.
   static std::string objectName(std::string_view hash);

@@ -158,7 +158,7 @@ Status Library::rebuildObjects(libraryState& state) {
     if (!S_ISREG(e.st.st_mode) || !e.leaf.ends_with(kObjectSuffix)) return {};
     const std::string hash = e.leaf.substr(0, e.leaf.size() - kObjectSuffix.size());
     if (!validObjectHash(hash) || e.name != objectName(hash)) return {};
-    ZUL_ASSIGN_OR_RETURN(std::string bytes, dir_.ReadPrefix(e.name, kReadFileLimit));
+    ZUL_ASSIGN_OR_RETURN(std::string bytes, dir_.ReadPrefix(e.name, evaluation::kReadFileLimit));
     if (platform::Sha256Hex(bytes) != hash) return {};
     ZUL_ASSIGN_OR_RETURN(std::optional<Object> object, evaluate_(bytes, "recovered"));
     if (!object) return {};

@@ -21,9 +21,9 @@ constexpr std::string_view kObjectSuffix = ".zul.png";
 // hashed once: a cartridge that evaluates carries its own hash.
 std::optional<Issue> checkObject(const std::string& hash, const Object& stored,
                                  const platform::Directory& dir, const std::string& name) {
-  auto bytes = dir.ReadPrefix(name, kReadFileLimit);
+  auto bytes = dir.ReadPrefix(name, evaluation::kReadFileLimit);
   if (!bytes) return Issue{hash, "", std::string(kMissingObject), bytes.error().message()};
-  auto cartridge = zul::Parse(*bytes);
+  auto cartridge = evaluation::Parse(*bytes);
   if (!cartridge) {
     if (platform::Sha256Hex(*bytes) != hash) return Issue{hash, "", std::string(kObjectHashMismatch), ""};
     return Issue{hash, "", std::string(kInvalidObject), cartridge.error().message()};

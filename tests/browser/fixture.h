@@ -13,7 +13,7 @@
 #include "browser/service.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::browser::testing {
 
@@ -36,11 +36,11 @@ inline std::string PackPage(const Page& p, const std::optional<std::string>& pri
                             p.previous.empty() ? std::string(64, 'c') : p.previous);
   }
   manifest += "}";
-  auto packed = zul::Pack(storage::testing::Cover(), manifest,
+  auto packed = evaluation::Pack(storage::testing::Cover(), manifest,
                           {{"index.md", "# " + p.body + "\n\n[next](page.md) [peer](zul://sha256/" +
                                             std::string(64, 'a') + ")\n"},
                            {"page.md", "second page\n"}},
-                          private_key, zul::kDeflate);
+                          private_key, evaluation::kDeflate);
   EXPECT_TRUE(packed) << packed.error().message();
   return packed ? *packed : std::string();
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cartridge/png_codec.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::testing {
 
@@ -21,7 +21,7 @@ inline std::string BigCartridge(const std::string& private_key, int64_t version 
   const std::string manifest =
       R"({"format":1,"protocol":"zul/1","name":"big","title":"Big","profile":"text","type":"article",)"
       R"("version":)" + std::to_string(version) + R"(,"entrypoint":"index.md"})";
-  auto packed = zul::Pack(*cartridge::encodePNG(img), manifest, {{"index.md", "# big\n"}}, private_key, zul::kDeflate);
+  auto packed = evaluation::Pack(*cartridge::encodePNG(img), manifest, {{"index.md", "# big\n"}}, private_key, evaluation::kDeflate);
   return packed ? *packed : std::string();
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/zul_runner.h"
+#include "cli/test_files.h"
 #include "platform/digest.h"
 #include "storage/cartridges.h"
 
@@ -30,20 +31,6 @@ using storage::testing::Cover;
 using storage::testing::Publisher;
 using storage::testing::Unsigned;
 using ::testing::HasSubstr;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Hash(const std::string& bytes) { return platform::Sha256Hex(bytes); }
 
 // A command that should answer at once gets this long before it counts as
 // hung.

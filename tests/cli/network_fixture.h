@@ -16,6 +16,7 @@
 
 #include "support/hosting_server.h"
 #include "cli/zul_runner.h"
+#include "cli/test_files.h"
 #include "identity/key_file.h"
 #include "identity/key_id.h"
 #include "platform/digest.h"
@@ -24,20 +25,6 @@
 namespace zul::testing {
 
 using storage::testing::Edition;
-
-inline std::string Hash(const std::string& bytes) { return platform::Sha256Hex(bytes); }
-
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void Spit(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A publisher with a key file for `zul publish`.
 class Author {

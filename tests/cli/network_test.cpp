@@ -169,7 +169,7 @@ TEST_F(NetworkCommandsTest, IndexChangesAfterAcceptance) {
   Author a(tmp_ / "a.json");
   const std::string v1 = a.Pack({.version = 1});
   const std::string v2 = a.Pack({.version = 2, .previous = Hash(v1)});
-  const std::string v2_repacked = a.Pack({.version = 2, .previous = Hash(v1), .method = zul::kStore});
+  const std::string v2_repacked = a.Pack({.version = 2, .previous = Hash(v1), .method = evaluation::kStore});
   Publish("alpha.test", a, {v1});
   const std::string first_index = Slurp(IndexFile("alpha.test"));
   const std::string update = "zul://alpha.test/news";
@@ -300,7 +300,7 @@ TEST_P(TwoDomainsTest, OneKey) {
   Author a(tmp_ / "a.json");
   const std::string first = a.Pack({.version = 1});
   const std::string second =
-      same_manifest ? a.Pack({.version = 1, .method = zul::kStore}) : a.Pack({.version = 1, .body = "other"});
+      same_manifest ? a.Pack({.version = 1, .method = evaluation::kStore}) : a.Pack({.version = 1, .body = "other"});
   Publish("alpha.test", a, {first});
   Publish("beta.test", a, {second});
   // Both domains are bound without storing anything: the name is absent.

@@ -19,6 +19,7 @@
 #include "cli/browser_process.h"
 #include "cli/zul_runner.h"
 #include "renderer/pages.h"
+#include "support/sanitized.h"
 
 namespace zul::testing {
 namespace {
@@ -26,18 +27,6 @@ namespace {
 using http::testing::RawClient;
 using http::testing::Reply;
 using namespace std::chrono_literals;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The growth of the server's peak over its size before the requests: one
 // render (a decoded photograph of 16 MiB, the page of at most about 6 MiB)
@@ -58,9 +47,9 @@ std::string bombCartridge() {
   const std::string manifest =
       R"({"format":1,"protocol":"zul/1","name":"bomb","title":"Bomb","profile":"text","type":"article",)"
       R"("version":1,"entrypoint":"index.md"})";
-  auto packed = Pack(fixtures::Cover(), manifest,
+  auto packed = evaluation::Pack(fixtures::Cover(), manifest,
                      {{"index.md", page}, {"photo.jpg", renderer::testing::NoisyJPEG(2048, 2048, 24, 50)}},
-                     std::nullopt, kDeflate);
+                     std::nullopt, evaluation::kDeflate);
   if (!packed) ADD_FAILURE() << packed.error().message();
   return packed.value_or("");
 }

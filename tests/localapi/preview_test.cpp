@@ -82,10 +82,10 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   EXPECT_EQ(Changes("x").status(), 400);
 
   const std::string first = Unsigned({.body = "first"});
-  preview_->Publish(zul::Parse(first));
+  preview_->Publish(evaluation::Parse(first));
   a = Changes("0");
   EXPECT_EQ(a["generation"].text(), "1");
-  EXPECT_EQ(a["hash"].text(), zul::hashBytes(first));
+  EXPECT_EQ(a["hash"].text(), evaluation::hashBytes(first));
   EXPECT_EQ(a["entrypoint"].text(), "index.md");
   EXPECT_EQ(a["directory"].text(), "site");
 
@@ -104,15 +104,15 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   EXPECT_EQ(a.error(), "INVALID_MANIFEST manifest: INVALID_MANIFEST: object member name expected at byte 1");
   EXPECT_EQ(a["error"].find("file")->text(), "manifest.json");
   EXPECT_EQ(a.json.find("hash"), nullptr);
-  EXPECT_EQ(Open("zul://sha256/" + zul::hashBytes(first)).error(), "NOT_FOUND publication could not be opened");
+  EXPECT_EQ(Open("zul://sha256/" + evaluation::hashBytes(first)).error(), "NOT_FOUND publication could not be opened");
 
   // Fixed: the new build opens, its page is served, the old one is gone.
   const std::string fixed = Unsigned({.body = "fixed"});
-  preview_->Publish(zul::Parse(fixed));
+  preview_->Publish(evaluation::Parse(fixed));
   a = Changes("2");
   EXPECT_EQ(a["generation"].text(), "3");
-  EXPECT_EQ(a["hash"].text(), zul::hashBytes(fixed));
-  Answer opened = Open("zul://sha256/" + zul::hashBytes(fixed));
+  EXPECT_EQ(a["hash"].text(), evaluation::hashBytes(fixed));
+  Answer opened = Open("zul://sha256/" + evaluation::hashBytes(fixed));
   ASSERT_EQ(opened.status(), 200) << opened.response.body;
   EXPECT_EQ(opened["state"].text(), "UNSIGNED");
   EXPECT_EQ(opened["file"].text(), "index.md");
@@ -127,7 +127,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
 }
 
 TEST_F(PreviewAPITest, WaitersAreBounded) {
-  preview_->Publish(zul::Parse(Unsigned()));
+  preview_->Publish(evaluation::Parse(Unsigned()));
   std::vector<std::future<Answer>> waiting;
   for (int i = 0; i < browser::Preview::kMaxWaiters; i++) {
     waiting.push_back(std::async(std::launch::async, [&] { return Changes("1", std::chrono::seconds(20)); }));
@@ -150,7 +150,7 @@ TEST_F(PreviewAPITest, WaitersAreBounded) {
 }
 
 TEST_F(PreviewAPITest, WhatNeedsALibraryIsRefused) {
-  preview_->Publish(zul::Parse(Unsigned()));
+  preview_->Publish(evaluation::Parse(Unsigned()));
   const struct {
     const char* method;
     const char* path;

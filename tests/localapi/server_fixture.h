@@ -149,6 +149,13 @@ inline std::string ErrorBody(const std::string& code, const std::string& message
   return fmt::format("{{\"error\":{{\"code\":\"{}\",\"message\":\"{}\"}}}}\n", code, message);
 }
 
+// The headers every answer of the local server carries.
+inline void ExpectSecurityHeaders(const Reply& r) {
+  EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(r.header("Cross-Origin-Resource-Policy"), "same-origin");
+}
+
 }  // namespace zul::localapi::testing
 
 #endif  // ZUL_TESTS_LOCALAPI_SERVER_FIXTURE_H_

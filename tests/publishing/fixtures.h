@@ -15,7 +15,7 @@
 #include "identity/key_id.h"
 #include "storage/cartridges.h"
 #include "storage/temp_dir.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::publishing::testing {
 
@@ -46,7 +46,7 @@ inline std::string Cartridge(const std::string& name, int64_t version = 1,
   storage::testing::Edition e;
   e.name = name;
   e.version = version;
-  if (!previous.empty()) e.previous = hashBytes(previous);
+  if (!previous.empty()) e.previous = evaluation::hashBytes(previous);
   return storage::testing::PackEdition(e, key);
 }
 

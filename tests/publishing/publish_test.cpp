@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "fixtures.h"
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::publishing {
 namespace {
@@ -36,7 +36,7 @@ const Cartridges& C() {
   return c;
 }
 
-std::string ObjectName(const std::string& bytes) { return "zul/" + hashBytes(bytes) + ".zul.png"; }
+std::string ObjectName(const std::string& bytes) { return "zul/" + evaluation::hashBytes(bytes) + ".zul.png"; }
 
 void MustPublish(const std::string& out, const std::vector<std::string>& cartridges, int64_t sequence = 0,
                  const identity::KeyPair& key = Key(), const std::string& domain = kDomain) {
@@ -156,7 +156,7 @@ TEST(Publish, FollowsThePublicationRules) {
     EXPECT_FALSE(HasTemporary(dir.path()));
     if (!c.error.empty()) {
       ASSERT_FALSE(index);
-      if (const auto* invalid = errors::As<ValidationError>(index.error())) {
+      if (const auto* invalid = errors::As<evaluation::ValidationError>(index.error())) {
         EXPECT_EQ(invalid->code(), c.error);
       } else {
         EXPECT_EQ(index.error().message(), Expand(c.error, out));

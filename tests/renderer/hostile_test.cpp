@@ -128,7 +128,7 @@ TEST(Hostile, CheckerSeesActiveContent) {
 }
 
 TEST(Hostile, OutputsAreInert) {
-  const std::vector<Resource> extras = {{"x.css", "p{color:red}@import url(x)"}, {"a.png", testing::PNG(2, 2)}};
+  const std::vector<evaluation::Resource> extras = {{"x.css", "p{color:red}@import url(x)"}, {"a.png", testing::PNG(2, 2)}};
   auto check = [&](std::string_view profile, const std::string& page) {
     auto doc = testing::RenderPage(profile, page, extras);
     if (!doc) {

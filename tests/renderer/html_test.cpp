@@ -69,7 +69,7 @@ TEST(StaticHTML, StyleSheets) {
       {"<style>p{color:red}</style><body><style>q{color:blue}</style>", "index.html", "p{color:red}q{color:blue}", {}},
   };
   for (const auto& c : cases) {
-    Cartridge cart = testing::Make("static", c.file,
+    evaluation::Cartridge cart = testing::Make("static", c.file,
                                    {{c.file, c.page},
                                     {"site.css", sheet},
                                     {"big.css", std::string(262145, ' ')},

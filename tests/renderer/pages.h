@@ -11,30 +11,30 @@
 
 #include "cartridge/png_codec.h"
 #include "renderer/render.h"
-#include "zul/cartridge.h"
-#include "zul/fixtures.h"
+#include "evaluation/cartridge.h"
+#include "evaluation/fixtures.h"
 
 namespace zul::renderer::testing {
 
-inline Cartridge Make(std::string_view profile, std::string_view entry, std::vector<Resource> resources,
+inline evaluation::Cartridge Make(std::string_view profile, std::string_view entry, std::vector<evaluation::Resource> resources,
                       std::string_view title = "Demo") {
   std::string manifest = R"({"format":1,"protocol":"zul/1","name":"demo","title":")" + std::string(title) +
                          R"(","profile":")" + std::string(profile) + R"(","type":"article","version":1,"entrypoint":")" +
                          std::string(entry) + R"("})";
-  auto packed = Pack(fixtures::Cover(), manifest, resources, std::nullopt, kDeflate);
+  auto packed = evaluation::Pack(fixtures::Cover(), manifest, resources, std::nullopt, evaluation::kDeflate);
   if (!packed) {
     ADD_FAILURE() << packed.error().message();
     return {};
   }
-  auto parsed = Parse(*packed);
+  auto parsed = evaluation::Parse(*packed);
   if (!parsed) ADD_FAILURE() << parsed.error().message();
-  return parsed.value_or(Cartridge{});
+  return parsed.value_or(evaluation::Cartridge{});
 }
 
 // Renders the entry page of a cartridge holding page and the extras; the
 // page is "index.md" for "text" and "index.html" for "static".
 inline Result<Document> RenderPage(std::string_view profile, std::string_view page,
-                                   std::vector<Resource> extras = {}) {
+                                   std::vector<evaluation::Resource> extras = {}) {
   std::string name = profile == "text" ? "index.md" : "index.html";
   extras.push_back({name, std::string(page)});
   return Render(Make(profile, name, extras), "");

@@ -13,7 +13,7 @@ using testing::Make;
 using testing::RenderPage;
 
 TEST(Render, FrameAroundTheBody) {
-  Cartridge c = Make("text", "index.md", {{"index.md", "hi"}}, "A <b> & \\\"c\\\"");
+  evaluation::Cartridge c = Make("text", "index.md", {{"index.md", "hi"}}, "A <b> & \\\"c\\\"");
   auto doc = Render(c, "");
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_TRUE(doc->html.starts_with(
@@ -28,7 +28,7 @@ TEST(Render, FrameAroundTheBody) {
 }
 
 TEST(Render, SelectsThePage) {
-  Cartridge text = Make("text", "index.md",
+  evaluation::Cartridge text = Make("text", "index.md",
                         {{"index.md", "entry"}, {"docs/b.md", "other"}, {"p.html", "<p>x"}, {"notes.txt", "x"}});
   struct {
     std::string file;
@@ -52,10 +52,10 @@ TEST(Render, SelectsThePage) {
       EXPECT_EQ(doc.error().message(), c.error) << c.file;
     }
   }
-  Cartridge site = Make("static", "index.html", {{"index.html", "<p>x"}, {"a.md", "x"}});
+  evaluation::Cartridge site = Make("static", "index.html", {{"index.html", "<p>x"}, {"a.md", "x"}});
   EXPECT_EQ(Render(site, "a.md").error().message(),
             "UNSUPPORTED_PROFILE: resource is not a readable page in the declared profile");
-  EXPECT_EQ(Render(Cartridge{}, "").error().message(), "invalid cartridge state");
+  EXPECT_EQ(Render(evaluation::Cartridge{}, "").error().message(), "invalid cartridge state");
 }
 
 TEST(Render, SourceBudget) {

@@ -10,7 +10,7 @@
 #include "storage/errors.h"
 #include "transport/error.h"
 #include "uri/error.h"
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 namespace zul::resolver {
 namespace {
@@ -52,7 +52,7 @@ TEST(CodeTest, ClassifiesEveryLayer) {
       {"tls", Failure(transport::TLSError(), "GET", "unknown authority"), "TLS_ERROR"},
       {"connection refused", Failure(transport::NetworkError(), "GET", "refused"), "NETWORK_ERROR"},
       {"cancellation", errors::Wrap(platform::ContextCanceled(), "lock: "), "CANCELED"},
-      {"validation", errors::Make<zul::ValidationError>("INVALID_MANIFEST", "bad"), "INVALID_MANIFEST"},
+      {"validation", errors::Make<evaluation::ValidationError>("INVALID_MANIFEST", "bad"), "INVALID_MANIFEST"},
       {"import expectation", errors::New("IDENTITY_MISMATCH: unexpected cartridge author"), "IDENTITY_MISMATCH"},
       {"import version", errors::New("VERSION_UNAVAILABLE: expected version 2, got 1"), "VERSION_UNAVAILABLE"},
       {"library file", errors::Wrap(platform::PathFailure("write", "/d/objects/sha256/ab/x", ENOSPC), "import: "),

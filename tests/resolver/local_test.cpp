@@ -111,7 +111,7 @@ TEST_F(LocalTest, Failures) {
 TEST_F(LocalTest, PublicationAddresses) {
   Publisher pub;
   const std::string v1 = pub.Pack({.version = 1});
-  const std::string v1_repacked = pub.Pack({.version = 1, .method = zul::kStore});
+  const std::string v1_repacked = pub.Pack({.version = 1, .method = evaluation::kStore});
   const std::string v2 = pub.Pack({.version = 2, .previous = Hash(v1)});
   Import(v1);
   Import(v1_repacked);
@@ -153,7 +153,7 @@ TEST_F(LocalTest, PublicationAddresses) {
 TEST_F(LocalTest, EquivalentEditionStandsInForAMissingHead) {
   Publisher pub;
   const std::string v1 = pub.Pack({.version = 1});
-  const std::string v1_repacked = pub.Pack({.version = 1, .method = zul::kStore});
+  const std::string v1_repacked = pub.Pack({.version = 1, .method = evaluation::kStore});
   Import(v1);
   Import(v1_repacked);
   ASSERT_TRUE(lib_->Remove(Hash(v1)));

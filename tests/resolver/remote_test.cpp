@@ -71,7 +71,7 @@ struct Site {
              const std::string& domain = kDomain) const {
     std::vector<publishing::Entry> entries;
     for (const std::string& c : cartridges) {
-      auto parsed = zul::Parse(c);
+      auto parsed = evaluation::Parse(c);
       const std::string h = Hash(c);
       entries.push_back({parsed->manifest.name, parsed->manifest.version, "sha256:" + h, "/zul/" + h + ".zul.png"});
       f.bodies["https://" + domain + "/zul/" + h + ".zul.png"] = c;

@@ -12,7 +12,7 @@
 #include "cartridge/png_codec.h"
 #include "identity/key_id.h"
 #include "storage/library.h"
-#include "zul/cartridge.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::storage::testing {
 
@@ -35,7 +35,7 @@ struct Edition {
   int64_t version = 1;
   std::string previous;  // the bare hash the edition follows; none for version 1
   std::string body = "hello";
-  int method = zul::kDeflate;  // kStore repacks the same manifest into other bytes
+  int method = evaluation::kDeflate;  // kStore repacks the same manifest into other bytes
   std::string extra;           // further manifest members, each with a leading comma
 };
 
@@ -46,7 +46,7 @@ inline std::string PackEdition(const Edition& e, const std::optional<std::string
       e.name, e.version);
   if (!e.previous.empty()) manifest += fmt::format(R"(,"previous_release":"sha256:{}")", e.previous);
   manifest += e.extra + "}";
-  auto packed = zul::Pack(Cover(), manifest, {{"index.md", "# " + e.body + "\n"}}, private_key, e.method);
+  auto packed = evaluation::Pack(Cover(), manifest, {{"index.md", "# " + e.body + "\n"}}, private_key, e.method);
   EXPECT_TRUE(packed) << packed.error().message();
   return packed ? *packed : std::string();
 }

@@ -82,7 +82,7 @@ void ExpectNothingPartial(const TempDir& dir) {
     if (e.is_directory() || IsTemporary(name)) continue;
     const std::string bytes = ReadText(e.path().string());
     EXPECT_EQ(name, platform::Sha256Hex(bytes) + ".zul.png");
-    EXPECT_TRUE(zul::Parse(bytes)) << name;
+    EXPECT_TRUE(evaluation::Parse(bytes)) << name;
   }
   libraryState catalogue;
   EXPECT_TRUE(decodeStrictJSON(ReadText(dir / "indexes/library.json"), &catalogue));

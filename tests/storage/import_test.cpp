@@ -15,7 +15,7 @@
 #include "storage/lock.h"
 #include "storage/state_files.h"
 #include "temp_dir.h"
-#include "zul/validation_error.h"
+#include "evaluation/validation_error.h"
 
 // Cases name only the members they set.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -56,7 +56,7 @@ TEST(ImportTest, DispositionsAlongAChain) {
   ASSERT_TRUE(lib);
   Publisher pub;
   const std::string v1 = pub.Pack({.version = 1});
-  const std::string v1_repacked = pub.Pack({.version = 1, .method = zul::kStore});
+  const std::string v1_repacked = pub.Pack({.version = 1, .method = evaluation::kStore});
   const std::string v1_other = pub.Pack({.version = 1, .body = "other"});
   const std::string v2 = pub.Pack({.version = 2, .previous = Hash(v1)});
   const std::string v3_branch = pub.Pack({.version = 3, .previous = Hash(v1)});
@@ -162,7 +162,7 @@ TEST(ImportTest, FirstHeadsAndConflictsWithoutAHead) {
 
   // A repack of the evidence edition still clashes with the "clash" one, so
   // no head appears until a later version.
-  r = lib->Import(platform::Context(), pub.Pack({.version = 2, .previous = filler, .method = zul::kStore}),
+  r = lib->Import(platform::Context(), pub.Pack({.version = 2, .previous = filler, .method = evaluation::kStore}),
                   {});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->disposition, kVersionConflict);  // it still clashes with the "clash" edition
@@ -272,7 +272,7 @@ TEST(ImportTest, InvalidCartridgeFailsWithItsValidationError) {
   for (const std::string& bytes : {std::string("not a png"), testing::Cover(), damaged}) {
     auto r = lib->Import(platform::Context(), bytes, {});
     ASSERT_FALSE(r);
-    EXPECT_NE(errors::As<zul::ValidationError>(r.error()), nullptr) << r.error().message();
+    EXPECT_NE(errors::As<evaluation::ValidationError>(r.error()), nullptr) << r.error().message();
   }
   EXPECT_TRUE(Catalogue(dir).objects.empty());
 }
@@ -339,7 +339,7 @@ TEST(ImportTest, ChooseHead) {
   ImportOptions evidence;
   evidence.evidence_only = true;
   const std::string v2 = pub.Pack({.version = 2, .previous = filler});
-  const std::string v2_repacked = pub.Pack({.version = 2, .previous = filler, .method = zul::kStore});
+  const std::string v2_repacked = pub.Pack({.version = 2, .previous = filler, .method = evaluation::kStore});
   const std::string v3 = pub.Pack({.version = 3, .previous = Hash(v2)});
   const std::string v3_other = pub.Pack({.version = 3, .previous = Hash(v2), .body = "other"});
   const std::string plain = Unsigned();
