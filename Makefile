@@ -76,13 +76,16 @@ fuzz-smoke:
 # scripts/fetch-bench: zul fetch from a local nginx against a plain download
 # and zul import; scripts/server-bench: wrk against the local server and
 # nginx; scripts/page-bench.js: opening pages in headless Chromium against
-# the same HTML from nginx).
+# the same HTML from nginx; scripts/preview-bench.js: a saved edit to the
+# new render in `zul open DIRECTORY` against preparing and rendering in
+# process).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
 	@scripts/fetch-bench
 	@scripts/server-bench
 	@node scripts/page-bench.js
+	@node scripts/preview-bench.js
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
