@@ -1,22 +1,27 @@
 #include "browser/preview.h"
 
 #include <algorithm>
+#include <map>
 
 #include "browser/service.h"
 
 #include "cartridge/error.h"
+#include "evaluation/validation_error.h"
 #include "manifest/error.h"
 #include "renderer/render.h"
 #include "storage/errors.h"
 #include "storage/evaluation.h"
 #include "uri/uri.h"
-#include "evaluation/validation_error.h"
 
 namespace zul::browser {
 
 // One build that parsed: the cartridge, its catalogue facts and the pages
-// rendered from it so far (at most one render per file per build).
+// rendered from it lately (one render per file while kept).
 struct Preview::Build {
+  // A page may reach about 6 MiB: the pages kept are few, so a reader who
+  // walks through every page of a large publication does not hold them all.
+  static constexpr size_t kMaxPages = 8;
+
   evaluation::Cartridge cartridge;
   storage::Object object;
   mutable std::mutex mu;  // guards pages
@@ -112,6 +117,7 @@ Result<std::shared_ptr<const std::string>> Preview::Page(const std::string& hash
   std::shared_ptr<const Build> build = current(hash);
   if (!build) return Fail(storage::NotFound());
   std::lock_guard<std::mutex> lk(build->mu);
+  if (build->pages.size() >= Build::kMaxPages && !build->pages.contains(file)) build->pages.clear();
   auto& page = build->pages[file];
   if (!page) {
     auto document = renderer::Render(build->cartridge, file);
@@ -136,6 +142,7 @@ Result<OpenResult> Preview::Open(const std::string& address) {
   ZUL_ASSIGN_OR_RETURN(r.document, renderer::Render(c, r.file));
   {
     std::lock_guard<std::mutex> lk(build->mu);
+    if (build->pages.size() >= Build::kMaxPages) build->pages.clear();
     build->pages.try_emplace(r.file, std::make_shared<const std::string>(r.document.html));
   }
   r.state = kUnsigned;
