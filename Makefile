@@ -78,7 +78,9 @@ fuzz-smoke:
 # nginx; scripts/page-bench.js: opening pages in headless Chromium against
 # the same HTML from nginx; scripts/library-bench: commands and the local
 # API on libraries of 1,000 and 10,000 objects, ZUL_BENCH_LARGE=1 adds
-# 50,000 and 100,000).
+# 50,000 and 100,000; scripts/preview-bench.js: a saved edit to the new
+# render in `zul open DIRECTORY` against preparing and rendering in
+# process).
 bench: build
 	@for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@scripts/bench-cold $(BUILD)/zul
@@ -86,6 +88,7 @@ bench: build
 	@scripts/server-bench
 	@node scripts/page-bench.js
 	@scripts/library-bench
+	@node scripts/preview-bench.js
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -14,6 +14,7 @@ const Error& NoHistory() {
 }
 
 Result<OpenResult> Service::Open(const platform::Context& ctx, const std::string& address, OpenFlags flags) {
+  if (preview_) return preview_->Open(address);
   std::lock_guard<std::mutex> lk(mu_);
   return open(ctx, address, flags);
 }
@@ -28,6 +29,7 @@ std::shared_ptr<const OpenResult> Service::Current() const {
 }
 
 Result<OpenResult> Service::navigate(const platform::Context& ctx, int step) {
+  if (preview_) return Fail(NoHistory());
   std::lock_guard<std::mutex> lk(mu_);
   const int64_t target = history_index_ + step;
   if (history_index_ < 0 || target < 0 || target >= static_cast<int64_t>(history_.size()))

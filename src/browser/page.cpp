@@ -55,7 +55,7 @@ Result<std::shared_ptr<const RenderedPage>> Service::keptPage(const std::string&
   // What stopped the render, returned as it would be without the cache.
   std::optional<Error> failure;
   auto render = [&]() -> std::shared_ptr<const RenderedPage> {
-    std::optional<std::pair<zul::Cartridge, storage::Object>> stored;
+    std::optional<std::pair<evaluation::Cartridge, storage::Object>> stored;
     if (!was_read) {
       auto got = library_->Get(hash);
       if (!got) {
@@ -82,6 +82,7 @@ Result<std::shared_ptr<const RenderedPage>> Service::keptPage(const std::string&
 }
 
 Result<std::shared_ptr<const std::string>> Service::Page(const std::string& hash, const std::string& file) {
+  if (preview_) return preview_->Page(hash, file);
   bool unrenderable = false;
   auto page = keptPage(hash, file, &unrenderable);
   if (!page) {

@@ -19,6 +19,7 @@
 
 #include "browser/open_result.h"
 #include "browser/page_cache.h"
+#include "browser/preview.h"
 #include "discovery/discovery.h"
 #include "platform/context.h"
 #include "platform/result.h"
@@ -59,6 +60,12 @@ class Service {
  public:
   // A service on a shared library, with an empty history.
   explicit Service(std::shared_ptr<storage::Library> library) : library_(std::move(library)) {}
+  // A service without a library that shows one preview: Open and Page
+  // answer from its current build, Back and Forward have no history, and
+  // the configuration is the one given. Everything that needs the library
+  // must not be called (the route table refuses it).
+  Service(std::shared_ptr<Preview> preview, storage::Config config)
+      : preview_(std::move(preview)), preview_config_(std::move(config)) {}
 
   // Resolves address, reads the object back from the library, renders the
   // address's file (else the entry point) and records the open. An open that
@@ -98,7 +105,9 @@ class Service {
 
   // Forwarders to the library.
   const std::shared_ptr<storage::Library>& Core() const { return library_; }
-  storage::Config Config() const { return library_->Config(); }
+  storage::Config Config() const { return library_ ? library_->Config() : preview_config_; }
+  // The preview this service shows; nullptr for a library's service.
+  Preview* PreviewOf() const { return preview_.get(); }
   Status SaveConfig(const storage::Config& config) { return library_->SaveConfig(config); }
   // Saves the configuration with offline replaced.
   Status SetOffline(bool offline);
@@ -142,6 +151,8 @@ class Service {
   mutable std::mutex current_mu_;               // guards current_, so that Current never waits for an open
   std::shared_ptr<const OpenResult> current_;
   PageCache pages_;  // locks itself
+  std::shared_ptr<Preview> preview_;  // only in a preview, which has no library
+  storage::Config preview_config_;
 };
 
 // The page of file of cartridge and what an open shows of the cartridge.

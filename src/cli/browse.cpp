@@ -14,8 +14,12 @@
 #include "cli/failure.h"
 #include "cli/open_library.h"
 #include "cli/output.h"
+#include "cli/preview_build.h"
+#include "cli/preview_runner.h"
 #include "localapi/server.h"
 #include "platform/flags.h"
+#include "platform/fs.h"
+#include "storage/config.h"
 #include "platform/version.h"
 #include "evaluation/cartridge.h"
 
@@ -62,6 +66,61 @@ Result<std::string> importTarget(storage::Library& library, const std::string& p
   return "zul://sha256/" + imported.object.hash;
 }
 
+// The configuration a preview follows (the external-link setting): the data
+// directory's when it has one, else the defaults. Nothing is created.
+Result<storage::Config> previewConfig(const std::string& data_dir) {
+  ZUL_ASSIGN_OR_RETURN(std::string root, storage::DefaultDataDirectory(data_dir));
+  auto config = platform::Lstat(root + "/config.json");
+  if (!config) {
+    if (platform::IsNotExist(config.error())) return storage::defaultConfig(root);
+    return Fail(config.error());
+  }
+  return storage::loadConfig(root);
+}
+
+// Writes the ready banner with url and opens the system browser unless
+// no_open.
+void announce(const std::string& url, bool no_open, RedirectPage& page, std::ostream& out) {
+  out << fmt::format(
+      "Zulane {}\n\nStarting local browser...\nListening on: {}\n\nBrowser ready. Press Ctrl+C to stop.\n", kVersion,
+      url);
+  if (!no_open) {
+    if (auto launched = openSystemBrowser(url, page); !launched) {
+      out << fmt::format(
+          "Could not open the system browser automatically: {}\nOpen the address above manually.\n",
+          display(launched.error().message()));
+    }
+  }
+  out.flush();
+}
+
+// zul open DIRECTORY: the publication built in memory and shown as it is
+// edited; no library is opened and nothing is written.
+Status startPreview(const std::string& data_dir, int64_t port, bool no_open, const std::string& directory,
+                    std::ostream& out, std::ostream& err) {
+  ZUL_ASSIGN_OR_RETURN(storage::Config config, previewConfig(data_dir));
+  removeStalePages();
+  auto preview = std::make_shared<browser::Preview>(directory, kPreviewCover);
+  // Before any thread exists, so that the signals reach only Wait.
+  InterruptWait interrupt;
+  ZUL_ASSIGN_OR_RETURN(auto runner, PreviewRunner::Start(directory, preview, err));
+  auto service = std::make_shared<browser::Service>(preview, std::move(config));
+  ZUL_ASSIGN_OR_RETURN(auto server, localapi::Server::New(service, kHost, port));
+  ZUL_RETURN_IF_ERROR(server->Start());
+  RedirectPage page;
+  announce(server->URL() + "&preview=1", no_open, page, out);
+  out << "Previewing " << display(directory) << ": saved changes show at once; nothing is stored.\n" << std::flush;
+
+  interrupt.Wait();
+  // Waiting pages answer now rather than hold the shutdown.
+  preview->Close();
+  runner.reset();
+  return server->Shutdown(platform::Context::WithTimeout(kShutdownGrace));
+}
+
+// A target that opens as a directory is a publication to preview.
+bool isDirectory(const std::string& target) { return static_cast<bool>(platform::Directory::Open(target)); }
+
 Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_t port, bool no_open,
                     std::string target, std::ostream& out) {
   ZUL_ASSIGN_OR_RETURN(auto library, openLibrary(data_dir, offline, json));
@@ -85,18 +144,8 @@ Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_
 
   std::string url = server->URL();
   if (!target.empty()) url += "&open=" + queryEscape(target);
-  out << fmt::format(
-      "Zulane {}\n\nStarting local browser...\nListening on: {}\n\nBrowser ready. Press Ctrl+C to stop.\n", kVersion,
-      url);
   RedirectPage page;
-  if (!no_open) {
-    if (auto launched = openSystemBrowser(url, page); !launched) {
-      out << fmt::format(
-          "Could not open the system browser automatically: {}\nOpen the address above manually.\n",
-          display(launched.error().message()));
-    }
-  }
-  out.flush();
+  announce(url, no_open, page, out);
 
   interrupt.Wait();
   return server->Shutdown(platform::Context::WithTimeout(kShutdownGrace));
@@ -107,7 +156,7 @@ Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_
 Status commandBrowse(const GlobalOptions& global, const std::string& word, const Args& args, std::ostream& out,
                      std::ostream& err) {
   const bool open = word == "open";
-  platform::FlagSet flags(open ? "Usage: zul open [--port 0] [--no-open] zul://...|CARTRIDGE.zul.png"
+  platform::FlagSet flags(open ? "Usage: zul open [--port 0] [--no-open] zul://...|CARTRIDGE.zul.png|DIRECTORY"
                                : "Usage: zul browse [--port 0] [--no-open]",
                           err);
   int64_t port = 0;
@@ -119,6 +168,7 @@ Status commandBrowse(const GlobalOptions& global, const std::string& word, const
   if (open) {
     if (flags.args().size() != 1) return Fail(usagef("open requires an ZUL address or cartridge path"));
     target = flags.args()[0];
+    if (!isAddress(target) && isDirectory(target)) return startPreview(global.data_dir, port, no_open, target, out, err);
   } else if (!flags.args().empty()) {
     return Fail(usagef("browse takes no positional arguments"));
   }

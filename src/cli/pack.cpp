@@ -83,13 +83,11 @@ void warnOverridden(const platform::FlagSet& flags, const std::string& manifest_
 // else a template made from the options.
 Result<std::string> manifestSource(const std::string& dir, const PackOptions& o,
                                    const platform::FlagSet& flags, std::ostream& err) {
-  const std::string path = dir + "/manifest.json";
-  auto existing = platform::ReadBoundedFile(path, evaluation::kReadFileLimit, {.follow_links = false});
+  ZUL_ASSIGN_OR_RETURN(std::optional<std::string> existing, readManifest(dir));
   if (existing) {
-    warnOverridden(flags, path, err);
-    return existing;
+    warnOverridden(flags, dir + "/manifest.json", err);
+    return std::move(*existing);
   }
-  if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
   const std::string name = o.name.empty() ? defaultName(dir) : o.name;
   const std::string title = o.title.empty() ? "Zulane publication" : o.title;
   const std::string tmpl = manifestTemplate(name, title, o.profile, o.type, o.version);
@@ -123,9 +121,7 @@ Status commandPack(const Args& args, std::ostream& out, std::ostream& err) {
   ZUL_ASSIGN_OR_RETURN(std::string cover, evaluation::ReadFile(o.cover));
   ZUL_ASSIGN_OR_RETURN(std::string source, manifestSource(dir, o, flags, err));
   ZUL_ASSIGN_OR_RETURN(std::vector<ResourceFile> files, readResources(dir, o.cover));
-  std::vector<evaluation::Resource> resources;
-  resources.reserve(files.size());
-  for (ResourceFile& f : files) resources.push_back({std::move(f.name), std::move(f.data)});
+  std::vector<evaluation::Resource> resources = asResources(std::move(files));
   std::optional<std::string> key;
   if (!o.key.empty()) {
     ZUL_ASSIGN_OR_RETURN(identity::KeyPair pair, identity::ReadKey(o.key));

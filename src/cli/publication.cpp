@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cartridge/error.h"
 #include "platform/fs.h"
 #include "platform/quote.h"
 #include "platform/utf8.h"
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kMaxResourceBytes = 8 * 1024 * 1024;
+// What a payload's files may expand to together; packing more fails anyway.
+constexpr int64_t kMaxExpandedBytes = 32 * 1024 * 1024;
 
 // The last element of a path, ignoring trailing separators.
 std::string lastElement(const std::string& path) {
@@ -51,6 +54,7 @@ struct Walker {
   platform::Directory root;
   std::string cover_abs;
   std::vector<ResourceFile> files;
+  int64_t total = 0;  // bytes read so far
 
   Status walk(const std::string& rel) {
     ZUL_ASSIGN_OR_RETURN(std::vector<platform::DirEntry> entries, root.List(rel));
@@ -75,6 +79,10 @@ struct Walker {
       ZUL_ASSIGN_OR_RETURN(std::string data, platform::ReadOpened(*file, path, kMaxResourceBytes + 1));
       if (static_cast<int64_t>(data.size()) > kMaxResourceBytes)
         return Fail("resource exceeds 8 MiB: " + relname);
+      total += static_cast<int64_t>(data.size());
+      if (total > kMaxExpandedBytes) {
+        return Fail(cartridge::Failure(cartridge::kLimitExceeded, cartridge::kOpZIP, "expanded content limit exceeded"));
+      }
       files.push_back({relname, std::move(data)});
     }
     return {};
@@ -116,6 +124,20 @@ Result<std::vector<ResourceFile>> readResources(const std::string& directory, co
   Walker w{std::move(root), absoluteClean(cover), {}};
   ZUL_RETURN_IF_ERROR(w.walk(""));
   return std::move(w.files);
+}
+
+Result<std::optional<std::string>> readManifest(const std::string& directory) {
+  auto existing = platform::ReadBoundedFile(directory + "/manifest.json", evaluation::kReadFileLimit, {.follow_links = false});
+  if (existing) return std::optional<std::string>(std::move(*existing));
+  if (!platform::IsNotExist(existing.error())) return Fail(existing.error());
+  return std::optional<std::string>();
+}
+
+std::vector<evaluation::Resource> asResources(std::vector<ResourceFile> files) {
+  std::vector<evaluation::Resource> resources;
+  resources.reserve(files.size());
+  for (ResourceFile& f : files) resources.push_back({std::move(f.name), std::move(f.data)});
+  return resources;
 }
 
 }  // namespace zul::cli

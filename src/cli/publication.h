@@ -3,10 +3,12 @@
 #define ZUL_CLI_PUBLICATION_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/result.h"
+#include "evaluation/cartridge.h"
 
 namespace zul::cli {
 
@@ -32,8 +34,17 @@ struct ResourceFile {
 // its relative path with every backslash replaced by "/", except
 // the top-level manifest.json and signature.sig and the cover file itself.
 // Links and special files fail with "non-regular input <path>"; a file over
-// 8 MiB fails with "resource exceeds 8 MiB: <name>".
+// 8 MiB fails with "resource exceeds 8 MiB: <name>". The walk stops as soon
+// as the files read exceed the 32 MiB a payload may expand to, with the
+// error packing them would give, so memory never grows past that.
 Result<std::vector<ResourceFile>> readResources(const std::string& directory, const std::string& cover);
+
+// The bytes of the directory's manifest.json (never through a link), or
+// nullopt when it has none.
+Result<std::optional<std::string>> readManifest(const std::string& directory);
+
+// The resources of readResources as Pack takes them.
+std::vector<evaluation::Resource> asResources(std::vector<ResourceFile> files);
 
 }  // namespace zul::cli
 

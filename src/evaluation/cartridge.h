@@ -59,6 +59,11 @@ inline constexpr int kDeflate = 8;
 Result<std::string> Pack(std::string_view cover, std::string_view manifest_template,
                          const std::vector<Resource>& resources, const std::optional<std::string>& private_key,
                          int method);
+// Pack, answering the cartridge as it was parsed back (its bytes in
+// original), for a caller that goes on to use it.
+Result<Cartridge> PackParsed(std::string_view cover, std::string_view manifest_template,
+                             const std::vector<Resource>& resources, const std::optional<std::string>& private_key,
+                             int method);
 
 // Parses the cartridge and writes manifest.json, every resource and, for a
 // signed cartridge, signature.sig into the new directory.

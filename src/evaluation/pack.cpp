@@ -25,6 +25,13 @@ std::string publicKeyText(const std::string& private_key) {
 Result<std::string> Pack(std::string_view cover, std::string_view manifest_template,
                          const std::vector<Resource>& resources, const std::optional<std::string>& private_key,
                          int method) {
+  ZUL_ASSIGN_OR_RETURN(Cartridge parsed, PackParsed(cover, manifest_template, resources, private_key, method));
+  return std::move(parsed.original);
+}
+
+Result<Cartridge> PackParsed(std::string_view cover, std::string_view manifest_template,
+                             const std::vector<Resource>& resources, const std::optional<std::string>& private_key,
+                             int method) {
   ZUL_ASSIGN_OR_RETURN(std::string normalized, cartridge::NormalizeCover(cover));
   const std::string h_cover = hashBytes(normalized);
   if (private_key && private_key->size() != identity::kPrivateKeySize) {
@@ -54,8 +61,9 @@ Result<std::string> Pack(std::string_view cover, std::string_view manifest_templ
 
   ZUL_ASSIGN_OR_RETURN(std::string payload, cartridge::BuildZIP(entries, method));
   ZUL_ASSIGN_OR_RETURN(std::string out, cartridge::BuildPNG(normalized, payload));
-  if (auto parsed = Parse(out); !parsed) return Fail(errors::Wrap(parsed.error(), "producer validation: "));
-  return out;
+  auto parsed = Parse(out);
+  if (!parsed) return Fail(errors::Wrap(parsed.error(), "producer validation: "));
+  return parsed;
 }
 
 Status Unpack(std::string_view data, const std::string& directory) {

@@ -7,6 +7,7 @@
 #define ZUL_LOCALAPI_HANDLERS_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ void handlePreferences(Service& service, Request& r, Response& w);
 // library (listing.cpp)
 void handleLibrary(Service& service, Tickets& tickets, Request& r, Response& w);
 
+// The open result as the open route answers it (members sorted, the HTML
+// left out), with links to its content, cover and export (open.cpp).
+platform::Json openResponse(Tickets& tickets, const browser::OpenResult& result);
+
 // open, back, forward (open.cpp)
 void handleOpen(Service& service, Tickets& tickets, Request& r, Response& w);
 void handleBack(Service& service, Tickets& tickets, Request& r, Response& w);
@@ -82,6 +87,9 @@ void handleClearHistory(Service& service, Request& r, Response& w);
 void handleIdentities(Service& service, Request& r, Response& w);
 void handleTrust(Service& service, Request& r, Response& w);
 void handleCreateIdentity(Service& service, Request& r, Response& w);
+
+// preview: the change notification of a preview (preview.cpp)
+void handlePreview(Service& service, Tickets& tickets, Request& r, Response& w);
 
 // tickets (ticket_refresh.cpp)
 void handleTickets(Service& service, Tickets& tickets, Request& r, Response& w);

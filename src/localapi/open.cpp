@@ -46,16 +46,6 @@ Json sortedMembers(Json v) {
   return object(std::move(members));
 }
 
-// The open result as a map, with links to its content, cover and export.
-Json openResponse(Tickets& tickets, const browser::OpenResult& result) {
-  Json out = browser::OpenResultJson(result);
-  const std::string& hash = result.object.hash;
-  out.add("content_url", Json::String(tickets.URL("content", hash, result.file)));
-  out.add("cover_url", Json::String(tickets.URL("cover", hash, "")));
-  out.add("export_url", Json::String(tickets.URL("export", hash, "")));
-  return sortedMembers(std::move(out));
-}
-
 // A refused first association, with what was presented under "review" so
 // that the interface can show it and confirm exactly that key.
 void writeFirstUse(Response& w, const resolver::FirstUseReview& review) {
@@ -84,6 +74,15 @@ void answer(Tickets& tickets, Response& w, const Result<browser::OpenResult>& re
 }
 
 }  // namespace
+
+Json openResponse(Tickets& tickets, const browser::OpenResult& result) {
+  Json out = browser::OpenResultJson(result);
+  const std::string& hash = result.object.hash;
+  out.add("content_url", Json::String(tickets.URL("content", hash, result.file)));
+  out.add("cover_url", Json::String(tickets.URL("cover", hash, "")));
+  out.add("export_url", Json::String(tickets.URL("export", hash, "")));
+  return sortedMembers(std::move(out));
+}
 
 void handleOpen(Service& service, Tickets& tickets, Request& r, Response& w) {
   OpenBody body;

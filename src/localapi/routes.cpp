@@ -16,12 +16,22 @@ std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tok
   browser::Service* s = &service;
   Tickets* t = &tickets;
   const Tokens* k = &tokens;
-  auto on = [s](OnService fn) -> http::Handler {
+  // A preview has no library: what needs one is refused there, and only
+  // the routes bound with "any" below serve it.
+  auto stored = [s](http::Handler h) -> http::Handler {
+    return [s, h](Request& r, Response& w) {
+      if (!s->Core()) return http::writeError(w, 409, "NOT_IN_PREVIEW", "not available in a preview");
+      h(r, w);
+    };
+  };
+  auto onAny = [s](OnService fn) -> http::Handler {
     return [s, fn](Request& r, Response& w) { fn(*s, r, w); };
   };
-  auto issuing = [s, t](WithTickets fn) -> http::Handler {
+  auto issuingAny = [s, t](WithTickets fn) -> http::Handler {
     return [s, t, fn](Request& r, Response& w) { fn(*s, *t, r, w); };
   };
+  auto on = [&](OnService fn) { return stored(onAny(fn)); };
+  auto issuing = [&](WithTickets fn) { return stored(issuingAny(fn)); };
   // The interface, its assets and the tickets take any method; every "/api/"
   // route answers one.
   return {
@@ -29,15 +39,16 @@ std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tok
       {"/app.js", "", serveAsset},
       {"/style.css", "", serveAsset},
       {"/logo.svg", "", serveAsset},
-      {"/content", "", issuing(serveContent)},
+      {"/content", "", issuingAny(serveContent)},
       {"/cover", "", issuing(serveCover)},
       {"/export", "", issuing(serveExport)},
-      {"/api/status", "GET", on(handleStatus)},
+      {"/api/status", "GET", onAny(handleStatus)},
       {"/api/library", "GET", issuing(handleLibrary)},
       {"/api/tickets", "POST", issuing(handleTickets)},
-      {"/api/open", "POST", issuing(handleOpen)},
-      {"/api/back", "POST", issuing(handleBack)},
-      {"/api/forward", "POST", issuing(handleForward)},
+      {"/api/open", "POST", issuingAny(handleOpen)},
+      {"/api/back", "POST", issuingAny(handleBack)},
+      {"/api/forward", "POST", issuingAny(handleForward)},
+      {"/api/preview", "GET", issuingAny(handlePreview)},
       {"/api/import", "POST", on(handleImport)},
       {"/api/remove", "POST", on(handleRemove)},
       {"/api/favorite", "POST", on(handleFavorite)},

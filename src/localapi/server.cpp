@@ -18,14 +18,20 @@ bool isAPI(std::string_view path) { return path.substr(0, kAPIPrefix.size()) == 
 
 Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<storage::Library> library, std::string host,
                                             int64_t port) {
+  if (!library) return Fail("library is required");
+  return New(browser::New(std::move(library)), std::move(host), port);
+}
+
+Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<browser::Service> service, std::string host,
+                                            int64_t port) {
   if (host.empty()) host = "127.0.0.1";
   if (host != "127.0.0.1" && host != "::1") return Fail("local browser may bind only to loopback");
   if (port < 0 || port > 65535) return Fail("invalid port");
-  if (!library) return Fail("library is required");
+  if (!service) return Fail("service is required");
   auto impl = std::make_unique<Impl>();
   ZUL_ASSIGN_OR_RETURN(impl->tokens.session, randomToken());
   ZUL_ASSIGN_OR_RETURN(impl->tokens.csrf, randomToken());
-  impl->service = browser::New(std::move(library));
+  impl->service = std::move(service);
   impl->origin = "http://" + platform::JoinHostPort(host, std::to_string(port));
   impl->tickets.SetOrigin(impl->origin);
   impl->host = std::move(host);

@@ -38,6 +38,10 @@ class Server {
   // the route table.
   static Result<std::unique_ptr<Server>> New(std::shared_ptr<storage::Library> library, std::string host,
                                              int64_t port);
+  // The same for a service made by the caller (a preview's, which has no
+  // library).
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<browser::Service> service, std::string host,
+                                             int64_t port);
   ~Server();
 
   // Adds a route after the table's, before Start (tests and benchmarks).

@@ -199,7 +199,7 @@ TEST_F(BrowseTest, FailuresStartNothing) {
 
   const ZulRun help = zul({"open", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.err.starts_with("Usage: zul open [--port 0] [--no-open] zul://...|CARTRIDGE.zul.png\n")) << help.err;
+  EXPECT_TRUE(help.err.starts_with("Usage: zul open [--port 0] [--no-open] zul://...|CARTRIDGE.zul.png|DIRECTORY\n")) << help.err;
   EXPECT_NE(help.err.find("do not open the system browser"), std::string::npos);
 }
 

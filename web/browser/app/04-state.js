@@ -10,4 +10,7 @@ const state = {
   listedAt: 0, // when the last listing arrived (ms)
   opening: false, // an open or update check is running
   configSaves: 0, // preferences saved in this page, counted
+  // The reader frame's sandbox: no permissions at all; a preview
+  // (60-preview.js) lets this page read and keep the frame's scroll.
+  frameSandbox: "",
 };

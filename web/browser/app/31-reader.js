@@ -42,7 +42,7 @@ async function showReader(result) {
   show($("reader-body"), true);
   show($("pub-actions"), true);
   const frame = $("content-frame");
-  frame.setAttribute("sandbox", "");
+  frame.setAttribute("sandbox", state.frameSandbox);
   frame.src = result.content_url || "about:blank";
   $("export-link").href = result.export_url || "#";
 

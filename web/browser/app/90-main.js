@@ -75,6 +75,8 @@ function wire() {
 
 async function start() {
   wire();
+  // A live preview has no library: it starts on its own (60-preview.js).
+  if (isPreview()) return startPreview();
   state.view = "library";
   for (const v of VIEWS) show($("view-" + v), v === "library");
   document.querySelector('[data-view="library"]').setAttribute("aria-current", "page");
