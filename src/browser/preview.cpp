@@ -1,5 +1,7 @@
 #include "browser/preview.h"
 
+#include "platform/coded.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,6 +10,7 @@
 #include "cartridge/error.h"
 #include "evaluation/validation_error.h"
 #include "manifest/error.h"
+#include "platform/coded.h"
 #include "renderer/render.h"
 #include "storage/errors.h"
 #include "storage/evaluation.h"
@@ -32,9 +35,12 @@ namespace {
 
 // The file a failure is about, when its message names none.
 std::string failedFile(const Error& err, const std::string& cover) {
-  if (errors::As<manifest::Error>(err)) return "manifest.json";
-  const auto* c = errors::As<cartridge::Error>(err);
-  if (c != nullptr && c->op() == cartridge::kOpCover) return cover;
+  // The first coded record says which step refused: the manifest's rules or
+  // the cover's normalization.
+  const auto* coded = errors::As<platform::Coded>(err);
+  if (coded == nullptr) return "";
+  if (coded->scope() == "manifest") return "manifest.json";
+  if (coded->scope() == cartridge::kOpCover) return cover;
   return "";
 }
 
@@ -62,7 +68,7 @@ void Preview::Publish(Result<evaluation::Cartridge> built) {
     }
   }
   if (!built) {
-    next.code = evaluation::errorCode(built.error());
+    next.code = std::string(CodeName(evaluation::errorCode(built.error())));
     next.message = built.error().message();
     next.file = failedFile(built.error(), cover_);
   }
@@ -139,11 +145,14 @@ Result<OpenResult> Preview::Open(const std::string& address) {
   r.uri = address;
   r.object = build->object;
   r.file = parsed.file.empty() ? r.object.entrypoint : parsed.file;
-  ZUL_ASSIGN_OR_RETURN(r.document, renderer::Render(c, r.file));
+  ZUL_ASSIGN_OR_RETURN(renderer::Document rendered, renderer::Render(c, r.file));
+  auto document = std::make_shared<const renderer::Document>(std::move(rendered));
+  r.document = document;
   {
+    // The kept page shares the document's ownership rather than copying it.
     std::lock_guard<std::mutex> lk(build->mu);
     if (build->pages.size() >= Build::kMaxPages) build->pages.clear();
-    build->pages.try_emplace(r.file, std::make_shared<const std::string>(r.document.html));
+    build->pages.try_emplace(r.file, std::shared_ptr<const std::string>(document, &document->html));
   }
   r.state = kUnsigned;
   r.from_cache = true;

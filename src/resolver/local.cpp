@@ -107,7 +107,7 @@ Resolver::Local Resolver::localHash(const uri::URI& address, const std::string& 
     if (!head) return zul::Fail(head.error());
     if (*head) r.head = **head;
   }
-  r.cartridge = std::make_shared<const zul::Cartridge>(std::move(cartridge));
+  r.cartridge = std::make_shared<const evaluation::Cartridge>(std::move(cartridge));
   return std::optional<Result>(std::move(r));
 }
 

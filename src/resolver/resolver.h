@@ -66,7 +66,7 @@ struct Result {
   // its object file as it was just before that read, so a caller can keep
   // what it derives from the cartridge for exactly that file. Set for every
   // answer; the object file is missing only when its lstat failed.
-  std::shared_ptr<const zul::Cartridge> cartridge;
+  std::shared_ptr<const evaluation::Cartridge> cartridge;
   std::optional<struct stat> object_file;
 };
 

@@ -98,7 +98,7 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   // ...and a build wakes it at once: here a failure, as pack words it.
   auto waiting = std::async(std::launch::async, [&] { return Changes("1", std::chrono::seconds(20)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  preview_->Publish(Fail(manifest::Failure("INVALID_MANIFEST", "object member name expected at byte 1")));
+  preview_->Publish(Fail(manifest::Failure(platform::Code::kInvalidManifest, "object member name expected at byte 1")));
   a = waiting.get();
   EXPECT_EQ(a["generation"].text(), "2");
   EXPECT_EQ(a.error(), "INVALID_MANIFEST manifest: INVALID_MANIFEST: object member name expected at byte 1");
