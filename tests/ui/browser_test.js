@@ -14,24 +14,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 
-const SKIP = 77;
-
-function skip(reason) {
-  console.log("SKIPPED: the browser tests need " + reason);
-  process.exit(SKIP);
-}
-
-// CHROMIUM names another browser binary.
-const chromiumPath = (process.env.CHROMIUM ? [process.env.CHROMIUM] : ["/usr/bin/chromium", "/usr/bin/chromium-browser"]).find(
-  (p) => fs.existsSync(p),
-);
-if (!chromiumPath) skip("Debian's chromium (scripts/install-deps installs it)");
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch (e) {
-  skip("playwright-core (run `npm ci` in tests/ui; scripts/install-deps does)");
-}
+const { chromium, chromiumPath, skip } = require("./lib/chromium").requireChromium("the browser tests");
 if (!require("./lib/axe").axeSource) skip("axe-core (run `npm ci` in tests/ui; scripts/install-deps does)");
 
 const { makeFixtures } = require("./lib/fixtures");

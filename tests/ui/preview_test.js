@@ -10,49 +10,19 @@
 // preview-error.png in ui-screenshots/ beside the zul binary.
 "use strict";
 
-const { spawn, execFileSync } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const assert = require("node:assert/strict");
 
-const SKIP = 77;
-const root = path.resolve(__dirname, "../..");
-const zulBinary = process.env.ZUL_BINARY || path.join(root, "build/zul");
-const shotsDir = process.env.ZUL_SCREENSHOTS || path.join(path.dirname(zulBinary), "ui-screenshots");
+const { chromium, chromiumPath } = require("./lib/chromium").requireChromium("the preview test");
+const { shotsDir, zulBinary } = require("./lib/paths");
+const { startListening } = require("./lib/servers");
+const wait = require("./lib/wait");
 
-function skip(reason) {
-  console.log("SKIPPED: the preview test needs " + reason);
-  process.exit(SKIP);
-}
-
-const chromiumPath = (process.env.CHROMIUM ? [process.env.CHROMIUM] : ["/usr/bin/chromium", "/usr/bin/chromium-browser"]).find(
-  (p) => fs.existsSync(p),
-);
-if (!chromiumPath) skip("Debian's chromium (scripts/install-deps installs it)");
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch (e) {
-  skip("playwright-core (run `npm ci` in tests/ui; scripts/install-deps does)");
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeout = 15000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(50);
-  }
-  throw new Error("timed out waiting for " + what + " (last: " + last + ")");
-}
+// A saved edit and its rebuild get a little longer than the default wait.
+const until = (what, check, timeout = 15000) => wait.until(what, check, timeout);
 
 function zul(args, cwd) {
   return execFileSync(zulBinary, args, { cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
@@ -79,24 +49,7 @@ function snapshot(dir) {
 }
 
 function startPreview(dataDir, dir) {
-  const child = spawn(zulBinary, ["--data-dir", dataDir, "open", "--no-open", "--port", "0", dir], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let log = "";
-  child.stderr.on("data", (chunk) => (log += chunk));
-  return new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("zul printed no address: " + out)), 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /Listening on: (\S+)/.exec(out);
-      if (m && out.includes("Press Ctrl+C to stop.")) {
-        clearTimeout(timer);
-        resolve({ child, url: m[1], log: () => log });
-      }
-    });
-    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out + log)));
-  });
+  return startListening(["--data-dir", dataDir, "open", "--no-open", "--port", "0", dir], { stderr: "pipe" });
 }
 
 function stop(child) {

@@ -11,10 +11,12 @@ const { zul } = require("./fixtures");
 const { hostingFixture, zulBinary } = require("./paths");
 const { until } = require("./wait");
 
-function startZul(dataDir) {
-  const child = spawn(zulBinary, ["--data-dir", dataDir, "browse", "--no-open", "--port", "0"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+// zul run with args until it prints the address it listens on. With
+// stderr "pipe", what it writes there is kept for log().
+function startListening(args, { stderr = "inherit" } = {}) {
+  const child = spawn(zulBinary, args, { stdio: ["ignore", "pipe", stderr] });
+  let log = "";
+  if (stderr === "pipe") child.stderr.on("data", (chunk) => (log += chunk));
   return new Promise((resolve, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error("zul printed no address: " + out)), 20000);
@@ -23,11 +25,15 @@ function startZul(dataDir) {
       const m = /Listening on: (\S+)/.exec(out);
       if (m && out.includes("Press Ctrl+C to stop.")) {
         clearTimeout(timer);
-        resolve({ child, url: m[1], origin: new URL(m[1]).origin });
+        resolve({ child, url: m[1], origin: new URL(m[1]).origin, log: () => log });
       }
     });
-    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out)));
+    child.on("exit", (code) => reject(new Error("zul exited with " + code + ": " + out + log)));
   });
+}
+
+function startZul(dataDir) {
+  return startListening(["--data-dir", dataDir, "browse", "--no-open", "--port", "0"]);
 }
 
 // nginx serving news.test with the gazette's third edition, and a second
@@ -95,4 +101,4 @@ function stopZul(child) {
   });
 }
 
-module.exports = { startZul, startDomain, startZulWithLauncher, stopZul };
+module.exports = { startListening, startZul, startDomain, startZulWithLauncher, stopZul };
