@@ -1,7 +1,5 @@
 #include "browser/preview.h"
 
-#include "platform/coded.h"
-
 #include <algorithm>
 #include <map>
 

@@ -66,6 +66,27 @@ int resolverExitStatus(Code code) {
     case Code::kTLSError:
     case Code::kNetworkError:
     case Code::kIOError:
+    case Code::kStateError:
+    case Code::kConfigError:
+    case Code::kKeyError:
+    case Code::kTemplateError:
+    case Code::kExportError:
+    case Code::kInvalidJSON:
+    case Code::kInvalidRequest:
+    case Code::kMethodNotAllowed:
+    case Code::kMultipartRequired:
+    case Code::kInvalidUpload:
+    case Code::kUploadTooLarge:
+    case Code::kNoFiles:
+    case Code::kSessionRequired:
+    case Code::kCSRFRejected:
+    case Code::kHostRejected:
+    case Code::kOriginRejected:
+    case Code::kFetchMetadataRejected:
+    case Code::kTicketRejected:
+    case Code::kInvalidTicketRequest:
+    case Code::kNotInPreview:
+    case Code::kPreviewBusy:
       return 1;
   }
   return 1;  // unreachable: the switch names every code

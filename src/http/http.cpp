@@ -62,10 +62,10 @@ void writeJSONText(Response& w, std::string text) {
   w.body += '\n';
 }
 
-void writeError(Response& w, int status, std::string_view code, std::string_view message) {
+void writeError(Response& w, int status, Code code, std::string_view message) {
   using platform::Json;
   Json error = Json::Object(
-      {{"code", Json::String(std::string(code))}, {"message", Json::String(std::string(message))}});
+      {{"code", Json::String(std::string(CodeName(code)))}, {"message", Json::String(std::string(message))}});
   writeJSON(w, Json::Object({{"error", std::move(error)}}));
   w.status = status;
 }
@@ -73,14 +73,14 @@ void writeError(Response& w, int status, std::string_view code, std::string_view
 bool method(Response& w, const Request& r, std::string_view expected) {
   if (r.Method() == expected) return true;
   w.Set("Allow", expected);
-  writeError(w, 405, "METHOD_NOT_ALLOWED", "method not allowed");
+  writeError(w, 405, Code::kMethodNotAllowed, "method not allowed");
   return false;
 }
 
 bool decodeJSON(Response& w, Request& r, std::string_view record,
                 const std::vector<platform::JsonField>& fields) {
   auto invalid = [&w] {
-    writeError(w, 400, "INVALID_JSON", "invalid request JSON");
+    writeError(w, 400, Code::kInvalidJSON, "invalid request JSON");
     return false;
   };
   auto body = readBounded(r, kMaxJSONBody);
@@ -93,7 +93,7 @@ bool decodeJSON(Response& w, Request& r, std::string_view record,
   auto value = platform::DecodeJsonValue(text, &consumed);
   if (!value || !platform::BindObject(*value, record, fields)) return invalid();
   if (cut || !blank(text.substr(consumed))) {
-    writeError(w, 400, "INVALID_JSON", "request must contain one JSON document");
+    writeError(w, 400, Code::kInvalidJSON, "request must contain one JSON document");
     return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code.h"
 #include "platform/context.h"
 #include "platform/json.h"
 #include "platform/json_decode.h"
@@ -65,7 +66,7 @@ void writeJSON(Response& w, const platform::Json& value);
 // answer too large to hold as a value tree), followed by a newline.
 void writeJSONText(Response& w, std::string text);
 // The same content type, the given status and {"error": {"code", "message"}}.
-void writeError(Response& w, int status, std::string_view code, std::string_view message);
+void writeError(Response& w, int status, Code code, std::string_view message);
 // True when the request has exactly that method; otherwise answers 405
 // "METHOD_NOT_ALLOWED" with Allow set to expected.
 bool method(Response& w, const Request& r, std::string_view expected);

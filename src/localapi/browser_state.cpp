@@ -12,7 +12,7 @@ void handleFavorite(Service& service, Request& r, Response& w) {
   if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
   auto got = service.Get(body.hash);
   if (!got) {
-    http::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, Code::kNotFound, "object not found");
     return;
   }
   const storage::Object& object = got->second;
@@ -22,7 +22,7 @@ void handleFavorite(Service& service, Request& r, Response& w) {
   favorite.public_key = object.public_key;
   favorite.hash = body.hash;
   if (!service.Core()->ToggleFavorite(favorite)) {
-    http::writeError(w, 500, "STATE_ERROR", "favorite failed");
+    http::writeError(w, 500, Code::kStateError, "favorite failed");
     return;
   }
   writeOK(w);
@@ -31,7 +31,7 @@ void handleFavorite(Service& service, Request& r, Response& w) {
 void handleClearHistory(Service& service, Request&, Response& w) {
   // The session's back/forward list stays.
   if (!service.ClearHistory()) {
-    http::writeError(w, 500, "STATE_ERROR", "history clear failed");
+    http::writeError(w, 500, Code::kStateError, "history clear failed");
     return;
   }
   writeOK(w);

@@ -74,7 +74,7 @@ void handleOffline(Service& service, Request& r, Response& w) {
   OfflineBody body;
   if (!http::decodeJSON(w, r, "OfflineBody", body.Fields())) return;
   if (!service.SetOffline(body.offline)) {
-    http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    http::writeError(w, 400, Code::kConfigError, "configuration rejected");
     return;
   }
   http::writeJSON(w, object({{"offline", Json::Bool(body.offline)}}));
@@ -90,7 +90,7 @@ void handlePreferences(Service& service, Request& r, Response& w) {
     return {};
   });
   if (!saved) {
-    http::writeError(w, 400, "CONFIG_ERROR", "configuration rejected");
+    http::writeError(w, 400, Code::kConfigError, "configuration rejected");
     return;
   }
   http::writeJSON(w, platform::ToJson(service.Config()));

@@ -29,7 +29,7 @@ struct TrustBody {
 void handleIdentities(Service& service, Request&, Response& w) {
   auto identities = service.Core()->Identities();
   if (!identities) {
-    http::writeError(w, 500, "STATE_ERROR", "identities failed");
+    http::writeError(w, 500, Code::kStateError, "identities failed");
     return;
   }
   http::writeJSON(w, object({{"identities", list(*identities)}}));
@@ -39,7 +39,7 @@ void handleTrust(Service& service, Request& r, Response& w) {
   TrustBody body;
   if (!http::decodeJSON(w, r, "TrustBody", body.Fields())) return;
   if (!service.SetTrusted(body.public_key, body.trusted)) {
-    http::writeError(w, 400, "INVALID_PUBLIC_KEY", "invalid key");
+    http::writeError(w, 400, Code::kInvalidPublicKey, "invalid key");
     return;
   }
   writeOK(w);
@@ -50,7 +50,7 @@ void handleCreateIdentity(Service& service, Request&, Response& w) {
   // its key file.
   auto key = service.CreateIdentity();
   if (!key) {
-    http::writeError(w, 500, "KEY_ERROR", "identity creation failed");
+    http::writeError(w, 500, Code::kKeyError, "identity creation failed");
     return;
   }
   http::writeJSON(w, object({{"public_key", Json::String(*key)}}));

@@ -46,7 +46,7 @@ Json importRecord(const std::string& name, const Result<storage::ImportResult>& 
 void handleImport(Service& service, Request& r, Response& w) {
   auto boundary = http::FormBoundary(r.Header("Content-Type"));
   if (!boundary) {
-    http::writeError(w, 400, "MULTIPART_REQUIRED", "multipart files required");
+    http::writeError(w, 400, Code::kMultipartRequired, "multipart files required");
     return;
   }
   http::MultipartReader form(limitedBody(r, kMaxRequestBody), *boundary);
@@ -56,20 +56,20 @@ void handleImport(Service& service, Request& r, Response& w) {
   // the form is read; a form that breaks off still imports the files read
   // before the break, as files imported one by one would have been.
   auto importRead = [&]() { return service.ImportBatch(r.Ctx(), cartridges); };
-  auto refuse = [&](int status, const char* code, const char* message) {
+  auto refuse = [&](int status, Code code, const char* message) {
     if (!cartridges.empty()) (void)importRead();
     http::writeError(w, status, code, message);
   };
   // Parts after the eighth file are not read.
   for (size_t files = 0; files < kMaxFiles;) {
     auto part = form.NextPart();
-    if (!part) return refuse(400, "INVALID_UPLOAD", "upload could not be read");
+    if (!part) return refuse(400, Code::kInvalidUpload, "upload could not be read");
     if (!*part) break;
     if ((*part)->filename.empty()) continue;  // a plain form field
     // One byte beyond the bound tells a file that is too large.
     auto bytes = form.ReadData(kMaxFileBytes + 1);
-    if (!bytes) return refuse(413, "UPLOAD_TOO_LARGE", "upload limit exceeded");
-    if (bytes->size() > kMaxFileBytes) return refuse(413, "UPLOAD_TOO_LARGE", "cartridge exceeds 2 MiB");
+    if (!bytes) return refuse(413, Code::kUploadTooLarge, "upload limit exceeded");
+    if (bytes->size() > kMaxFileBytes) return refuse(413, Code::kUploadTooLarge, "cartridge exceeds 2 MiB");
     ++files;
     names.push_back((*part)->filename);
     cartridges.push_back(std::move(*bytes));
@@ -78,7 +78,7 @@ void handleImport(Service& service, Request& r, Response& w) {
   const auto results = importRead();
   for (size_t i = 0; i < results.size(); i++) imports.push(importRecord(names[i], results[i]));
   if (imports.items().empty()) {
-    http::writeError(w, 400, "NO_FILES", "no cartridges supplied");
+    http::writeError(w, 400, Code::kNoFiles, "no cartridges supplied");
     return;
   }
   http::writeJSON(w, object({{"imports", std::move(imports)}}));

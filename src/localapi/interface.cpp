@@ -26,7 +26,7 @@ constexpr AssetType kAssets[] = {
 
 void serveIndex(const Tokens& tokens, Request& r, Response& w) {
   if (!tokenEqual(r.Query("session"), tokens.session)) {
-    return http::writeError(w, 403, "SESSION_REQUIRED", "open the exact local URL printed by zul");
+    return http::writeError(w, 403, Code::kSessionRequired, "open the exact local URL printed by zul");
   }
   // The page is read and parsed on every request, so a broken template
   // shows on the first load rather than never.
@@ -35,7 +35,7 @@ void serveIndex(const Tokens& tokens, Request& r, Response& w) {
                                              {"Session", tokens.session},
                                              {"CSRF", tokens.csrf}})
                    : Result<std::string>(Fail("template: index.html missing"));
-  if (!page) return http::writeError(w, 500, "TEMPLATE_ERROR", "interface template failed");
+  if (!page) return http::writeError(w, 500, Code::kTemplateError, "interface template failed");
   w.Set("Content-Type", "text/html; charset=utf-8");
   w.Set("Content-Security-Policy", kInterfacePolicy);
   w.status = 200;
@@ -47,14 +47,14 @@ void serveAsset(Request& r, Response& w) {
   for (const AssetType& a : kAssets) {
     if (path != a.path) continue;
     auto bytes = web::Asset(path.substr(1));
-    if (!bytes) return http::writeError(w, 404, "NOT_FOUND", "asset not found");
+    if (!bytes) return http::writeError(w, 404, Code::kNotFound, "asset not found");
     w.Set("Content-Type", a.content_type);
     w.Set("Content-Security-Policy", kInterfacePolicy);
     w.status = 200;
     w.body = std::string(*bytes);
     return;
   }
-  http::writeError(w, 404, "NOT_FOUND", "asset not found");
+  http::writeError(w, 404, Code::kNotFound, "asset not found");
 }
 
 }  // namespace zul::localapi

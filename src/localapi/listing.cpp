@@ -35,7 +35,7 @@ void appendMember(std::string& out, std::string_view key, const Json& value) {
 void handleLibrary(Service& service, Tickets& tickets, Request& r, Response& w) {
   auto listing = service.Library(r.Query("q"), r.Query("sort"));
   if (!listing) {
-    http::writeError(w, 500, "STATE_ERROR", "library failed");
+    http::writeError(w, 500, Code::kStateError, "library failed");
     return;
   }
   std::string out;

@@ -14,7 +14,7 @@ void handleRemove(Service& service, Request& r, Response& w) {
   HashBody body;
   if (!http::decodeJSON(w, r, "HashBody", body.Fields())) return;
   if (!service.Remove(body.hash)) {
-    http::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, Code::kNotFound, "object not found");
     return;
   }
   writeOK(w);
@@ -23,21 +23,21 @@ void handleRemove(Service& service, Request& r, Response& w) {
 void handleVersions(Service& service, Request& r, Response& w) {
     auto got = service.Get(r.Query("hash"));
   if (!got) {
-    http::writeError(w, 404, "NOT_FOUND", "object not found");
+    http::writeError(w, 404, Code::kNotFound, "object not found");
     return;
   }
   browser::OpenResult opened;
   opened.object = got->second;
   auto versions = service.Versions(opened);
   if (!versions) {
-    http::writeError(w, 500, "STATE_ERROR", "versions failed");
+    http::writeError(w, 500, Code::kStateError, "versions failed");
     return;
   }
   // Zero fields when the publication has no accepted head (always, for an
   // unsigned object).
   auto found = service.Core()->Head(opened.object.public_key, opened.object.name);
   if (!found) {
-    http::writeError(w, 500, "STATE_ERROR", "versions failed");
+    http::writeError(w, 500, Code::kStateError, "versions failed");
     return;
   }
   storage::Head head = found->value_or(storage::Head{});
@@ -47,7 +47,7 @@ void handleVersions(Service& service, Request& r, Response& w) {
 void handleDiscovery(Service& service, Request& r, Response& w) {
   auto references = service.Discovery(r.Query("hash"));
   if (!references) {
-    http::writeError(w, 404, "NOT_FOUND", "references unavailable");
+    http::writeError(w, 404, Code::kNotFound, "references unavailable");
     return;
   }
   http::writeJSON(w, object({{"references", list(*references)}}));

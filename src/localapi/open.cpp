@@ -53,7 +53,7 @@ void writeFirstUse(Response& w, const resolver::FirstUseReview& review) {
                        {"payload_sha256", Json::String(review.payload_hash)},
                        {"public_key", Json::String(review.public_key)},
                        {"sequence", Json::Int(review.sequence)}});
-  http::writeJSON(w, Json::Object({{"error", Json::Object({{"code", Json::String("TOFU_REQUIRED")},
+  http::writeJSON(w, Json::Object({{"error", Json::Object({{"code", Json::String(std::string(CodeName(Code::kTofuRequired)))},
                                                               {"message", Json::String(kOpenFailed)},
                                                               {"review", std::move(shown)}})}}));
   w.status = 400;
@@ -67,7 +67,7 @@ void answer(Tickets& tickets, Response& w, const Result<browser::OpenResult>& re
       writeFirstUse(w, first_use->review());
       return;
     }
-    http::writeError(w, 400, CodeName(resolver::CodeOf(result.error())), kOpenFailed);
+    http::writeError(w, 400, resolver::CodeOf(result.error()), kOpenFailed);
     return;
   }
   http::writeJSON(w, openResponse(tickets, *result));

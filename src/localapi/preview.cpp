@@ -59,11 +59,11 @@ Json stateJson(const browser::PreviewState& s, const std::string& directory, Jso
 
 void handlePreview(Service& service, Tickets& tickets, Request& r, Response& w) {
   browser::Preview* preview = service.PreviewOf();
-  if (!preview) return http::writeError(w, 404, "NOT_FOUND", "no preview is being shown");
+  if (!preview) return http::writeError(w, 404, Code::kNotFound, "no preview is being shown");
   const std::optional<int64_t> after = afterGeneration(r);
-  if (!after) return http::writeError(w, 400, "INVALID_REQUEST", "after must be a generation number");
+  if (!after) return http::writeError(w, 400, Code::kInvalidRequest, "after must be a generation number");
   auto state = preview->Wait(r.Ctx(), *after, kMaxWait);
-  if (!state) return http::writeError(w, 429, "PREVIEW_BUSY", "too many pages are waiting for the preview");
+  if (!state) return http::writeError(w, 429, Code::kPreviewBusy, "too many pages are waiting for the preview");
   Json page = state->code.empty() ? opened(service, tickets, r, *state) : Json();
   http::writeJSON(w, stateJson(*state, preview->Directory(), std::move(page)));
 }

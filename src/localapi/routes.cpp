@@ -20,7 +20,7 @@ std::vector<Route> Routes(browser::Service& service, Tickets& tickets, const Tok
   // the routes bound with "any" below serve it.
   auto stored = [s](http::Handler h) -> http::Handler {
     return [s, h](Request& r, Response& w) {
-      if (!s->Core()) return http::writeError(w, 409, "NOT_IN_PREVIEW", "not available in a preview");
+      if (!s->Core()) return http::writeError(w, 409, Code::kNotInPreview, "not available in a preview");
       h(r, w);
     };
   };

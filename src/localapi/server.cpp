@@ -112,10 +112,10 @@ void Server::Impl::handle(http::Request& r, http::Response& w) {
   w.Set("Referrer-Policy", "no-referrer");
   w.Set("Cross-Origin-Resource-Policy", "same-origin");
   std::string_view own = std::string_view(origin).substr(std::string_view("http://").size());
-  if (r.Header("Host") != own) return http::writeError(w, 403, "HOST_REJECTED", "invalid local Host");
+  if (r.Header("Host") != own) return http::writeError(w, 403, Code::kHostRejected, "invalid local Host");
   // A present Origin, even an empty one or two joined, must be exactly ours.
   if (r.HasHeader("Origin") && r.Header("Origin") != origin) {
-    return http::writeError(w, 403, "ORIGIN_REJECTED", "cross-origin request rejected");
+    return http::writeError(w, 403, Code::kOriginRejected, "cross-origin request rejected");
   }
   if (isAPI(r.Path()) && !apiChecks(r, w)) return;
   route(r, w);
@@ -129,20 +129,20 @@ void Server::Impl::route(http::Request& r, http::Response& w) {
     if (!route.method.empty() && !http::method(w, r, route.method)) return;
     return route.handle(r, w);
   }
-  http::writeError(w, 404, "NOT_FOUND", isAPI(path) ? "API operation not found" : "resource not found");
+  http::writeError(w, 404, Code::kNotFound, isAPI(path) ? "API operation not found" : "resource not found");
 }
 
 bool Server::Impl::apiChecks(const http::Request& r, http::Response& w) {
   if (r.HasHeader("Sec-Fetch-Site") && r.Header("Sec-Fetch-Site") != "same-origin") {
-    http::writeError(w, 403, "FETCH_METADATA_REJECTED", "cross-site request rejected");
+    http::writeError(w, 403, Code::kFetchMetadataRejected, "cross-site request rejected");
     return false;
   }
   if (!tokenEqual(r.Header("X-ZUL-Session"), tokens.session)) {
-    http::writeError(w, 401, "SESSION_REQUIRED", "valid local session required");
+    http::writeError(w, 401, Code::kSessionRequired, "valid local session required");
     return false;
   }
   if (r.Method() == "POST" && !tokenEqual(r.Header("X-ZUL-CSRF"), tokens.csrf)) {
-    http::writeError(w, 403, "CSRF_REJECTED", "valid CSRF token required");
+    http::writeError(w, 403, Code::kCSRFRejected, "valid CSRF token required");
     return false;
   }
   w.Set("Content-Security-Policy", kAPIPolicy);

@@ -54,7 +54,7 @@ void handleTickets(Service&, Tickets& tickets, Request& r, Response& w) {
   TicketsBody body;
   if (!http::decodeJSON(w, r, "TicketsBody", body.Fields())) return;
   if (!valid(body)) {
-    http::writeError(w, 400, "INVALID_TICKET_REQUEST", "tickets need a kind and 1 to 64 object hashes");
+    http::writeError(w, 400, Code::kInvalidTicketRequest, "tickets need a kind and 1 to 64 object hashes");
     return;
   }
   // Whether the object is still stored is checked when the ticket is used.

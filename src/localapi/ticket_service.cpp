@@ -22,7 +22,7 @@ constexpr std::string_view kContentPolicy =
 std::optional<Ticket> presented(Tickets& tickets, const Request& r, std::string_view kind, Response& w) {
   std::optional<Ticket> ticket = tickets.Lookup(r.Query("ticket"));
   if (!ticket || ticket->kind != kind) {
-    http::writeError(w, 403, "TICKET_REJECTED", "invalid or expired ticket");
+    http::writeError(w, 403, Code::kTicketRejected, "invalid or expired ticket");
     return std::nullopt;
   }
   return ticket;
@@ -47,9 +47,9 @@ void serveContent(Service& service, Tickets& tickets, Request& r, Response& w) {
   auto page = service.Page(ticket->hash, ticket->file);
   if (!page) {
     if (errors::Is(page.error(), browser::Unrenderable())) {
-      return http::writeError(w, 415, "UNSUPPORTED_PROFILE", "content cannot be rendered");
+      return http::writeError(w, 415, Code::kUnsupportedProfile, "content cannot be rendered");
     }
-    return http::writeError(w, 404, "NOT_FOUND", "object not found");
+    return http::writeError(w, 404, Code::kNotFound, "object not found");
   }
   w.Set("Content-Type", "text/html; charset=utf-8");
   w.Set("Content-Security-Policy", kContentPolicy);
@@ -61,7 +61,7 @@ void serveCover(Service& service, Tickets& tickets, Request& r, Response& w) {
   auto ticket = presented(tickets, r, "cover", w);
   if (!ticket) return;
   auto got = service.Get(ticket->hash);
-  if (!got) return http::writeError(w, 404, "NOT_FOUND", "object not found");
+  if (!got) return http::writeError(w, 404, Code::kNotFound, "object not found");
   w.Set("Content-Type", "image/png");
   w.status = 200;
   w.body = std::move(got->first.cover);
@@ -71,9 +71,9 @@ void serveExport(Service& service, Tickets& tickets, Request& r, Response& w) {
   auto ticket = presented(tickets, r, "export", w);
   if (!ticket) return;
   auto got = service.Get(ticket->hash);
-  if (!got) return http::writeError(w, 404, "NOT_FOUND", "object not found");
+  if (!got) return http::writeError(w, 404, Code::kNotFound, "object not found");
   auto bytes = service.Export(ticket->hash);
-  if (!bytes) return http::writeError(w, 500, "EXPORT_ERROR", "export failed");
+  if (!bytes) return http::writeError(w, 500, Code::kExportError, "export failed");
   w.Set("Content-Type", "image/png");
   w.Set("Content-Disposition", fmt::format("attachment; filename=\"{}.zul.png\"", safeFilename(got->second.name)));
   w.status = 200;

@@ -92,6 +92,48 @@ std::string_view CodeName(Code code) {
       return "NETWORK_ERROR";
     case Code::kIOError:
       return "IO_ERROR";
+    case Code::kStateError:
+      return "STATE_ERROR";
+    case Code::kConfigError:
+      return "CONFIG_ERROR";
+    case Code::kKeyError:
+      return "KEY_ERROR";
+    case Code::kTemplateError:
+      return "TEMPLATE_ERROR";
+    case Code::kExportError:
+      return "EXPORT_ERROR";
+    case Code::kInvalidJSON:
+      return "INVALID_JSON";
+    case Code::kInvalidRequest:
+      return "INVALID_REQUEST";
+    case Code::kMethodNotAllowed:
+      return "METHOD_NOT_ALLOWED";
+    case Code::kMultipartRequired:
+      return "MULTIPART_REQUIRED";
+    case Code::kInvalidUpload:
+      return "INVALID_UPLOAD";
+    case Code::kUploadTooLarge:
+      return "UPLOAD_TOO_LARGE";
+    case Code::kNoFiles:
+      return "NO_FILES";
+    case Code::kSessionRequired:
+      return "SESSION_REQUIRED";
+    case Code::kCSRFRejected:
+      return "CSRF_REJECTED";
+    case Code::kHostRejected:
+      return "HOST_REJECTED";
+    case Code::kOriginRejected:
+      return "ORIGIN_REJECTED";
+    case Code::kFetchMetadataRejected:
+      return "FETCH_METADATA_REJECTED";
+    case Code::kTicketRejected:
+      return "TICKET_REJECTED";
+    case Code::kInvalidTicketRequest:
+      return "INVALID_TICKET_REQUEST";
+    case Code::kNotInPreview:
+      return "NOT_IN_PREVIEW";
+    case Code::kPreviewBusy:
+      return "PREVIEW_BUSY";
   }
   return "IO_ERROR";  // unreachable: the switch names every code
 }

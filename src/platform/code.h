@@ -62,11 +62,38 @@ enum class Code {
   kNetworkError,
   // A local file that could not be read or written.
   kIOError,
+  // The local server's answers: its envelope, requests and operations.
+  kStateError,
+  kConfigError,
+  kKeyError,
+  kTemplateError,
+  kExportError,
+  kInvalidJSON,
+  kInvalidRequest,
+  kMethodNotAllowed,
+  kMultipartRequired,
+  kInvalidUpload,
+  kUploadTooLarge,
+  kNoFiles,
+  kSessionRequired,
+  kCSRFRejected,
+  kHostRejected,
+  kOriginRejected,
+  kFetchMetadataRejected,
+  kTicketRejected,
+  kInvalidTicketRequest,
+  kNotInPreview,
+  kPreviewBusy,
 };
 
 // The code's text, for example "OBJECT_HASH_MISMATCH".
 std::string_view CodeName(Code code);
 
 }  // namespace zul::platform
+
+namespace zul {
+using platform::Code;
+using platform::CodeName;
+}  // namespace zul
 
 #endif  // ZUL_PLATFORM_CODE_H_

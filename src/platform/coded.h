@@ -46,9 +46,4 @@ std::optional<Code> CodeOf(const Error& err);
 }  // namespace errors
 }  // namespace zul::platform
 
-namespace zul {
-using platform::Code;
-using platform::CodeName;
-}  // namespace zul
-
 #endif  // ZUL_PLATFORM_CODED_H_

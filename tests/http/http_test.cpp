@@ -23,7 +23,7 @@ TEST(WriteJSON, CompactWithEscapesAndNewline) {
 
 TEST(WriteError, StatusAndErrorDocument) {
   Response w;
-  writeError(w, 403, "HOST_REJECTED", "invalid local Host");
+  writeError(w, 403, Code::kHostRejected, "invalid local Host");
   EXPECT_EQ(w.status, 403);
   EXPECT_EQ(w.Get("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(w.body, "{\"error\":{\"code\":\"HOST_REJECTED\",\"message\":\"invalid local Host\"}}\n");

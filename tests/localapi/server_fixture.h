@@ -65,7 +65,7 @@ inline http::Handler TestAPI(std::shared_ptr<Gate> gate) {
       int64_t total = 0;
       while (total < (int64_t{64} << 20)) {
         auto n = r.ReadBody(buf, sizeof buf);
-        if (!n) return http::writeError(w, 400, "READ_FAILED", n.error().message());
+        if (!n) return http::writeError(w, 400, Code::kInvalidRequest, n.error().message());
         if (*n == 0) break;
         total += static_cast<int64_t>(*n);
       }
@@ -79,7 +79,7 @@ inline http::Handler TestAPI(std::shared_ptr<Gate> gate) {
       while (!gate->released && !r.Ctx().done()) gate->cv.wait_for(lock, std::chrono::milliseconds(10));
       return http::writeJSON(w, Json::Object({{"cut", Json::Bool(r.Ctx().done())}}));
     }
-    http::writeError(w, 404, "NOT_FOUND", "API operation not found");
+    http::writeError(w, 404, Code::kNotFound, "API operation not found");
   };
 }
 
