@@ -13,8 +13,8 @@
 
 namespace zul::fuzzing {
 
-inline Cartridge PageCartridge(std::string_view profile, std::string_view name, std::string_view page) {
-  Cartridge c;
+inline evaluation::Cartridge PageCartridge(std::string_view profile, std::string_view name, std::string_view page) {
+  evaluation::Cartridge c;
   c.manifest.raw = "{}";
   c.manifest.title = "T";
   c.manifest.profile = std::string(profile);

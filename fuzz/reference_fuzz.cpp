@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cartridge/path.h"
+#include "platform/coded.h"
 #include "uri/reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view reference = newline == std::string_view::npos ? "" : input.substr(newline + 1);
   auto got = uri::ParseReference(current, reference);
   if (!got) {
-    if (!zul::errors::Is(got.error(), uri::InvalidURI()) || zul::errors::As<uri::Error>(got.error()) == nullptr) {
+    if (!zul::errors::Is(got.error(), uri::InvalidURI()) || zul::errors::As<zul::platform::Coded>(got.error()) == nullptr) {
       __builtin_trap();
     }
     return 0;

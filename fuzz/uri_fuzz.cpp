@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cartridge/path.h"
+#include "platform/coded.h"
 #include "uri/uri.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto got = uri::Parse(text);
   if (!got) {
-    const uri::Error* e = zul::errors::As<uri::Error>(got.error());
+    const zul::platform::Coded* e = zul::errors::As<zul::platform::Coded>(got.error());
     if (e == nullptr || e->detail().empty() || !zul::errors::Is(got.error(), uri::InvalidURI())) __builtin_trap();
     return 0;
   }
