@@ -18,12 +18,6 @@
 namespace zul::testing {
 namespace {
 
-using storage::testing::Edition;
-using storage::testing::Publisher;
-using storage::testing::Unsigned;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-
 TEST_F(LibraryCommandsTest, Config) {
   const std::string h(64, 'a');
   const std::string loc = "sha256:" + h;

@@ -19,6 +19,13 @@
 
 namespace zul::testing {
 
+// What the library command tests build their cases from.
+using storage::testing::Edition;
+using storage::testing::Publisher;
+using storage::testing::Unsigned;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
 struct Case {
   std::vector<std::string> args;
   int status;

@@ -18,12 +18,6 @@
 namespace zul::testing {
 namespace {
 
-using storage::testing::Edition;
-using storage::testing::Publisher;
-using storage::testing::Unsigned;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-
 TEST_F(LibraryCommandsTest, IntegrityFindings) {
   const std::string carts[] = {Unsigned({.body = "gone"}), Unsigned({.body = "altered"}),
                                Unsigned({.body = "kept"})};
