@@ -2,7 +2,6 @@
 // address, and serve until Ctrl+C or a termination request.
 #include "cli/browse.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -130,13 +129,6 @@ Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_
   if (!target.empty() && !isAddress(target)) {
     ZUL_ASSIGN_OR_RETURN(target, importTarget(*library, target));
   }
-  // Rendering a page with photographs takes blocks of several MiB for a
-  // moment (decoded pixels, a JPEG's coefficients). By default they are
-  // mapped for each use and given back when freed, so every render faults
-  // them in page by page again, which on a virtual machine cost as much as
-  // the decoding itself; kept in the heap, the next image reuses them.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   // Before any server thread exists, so that the signals reach only Wait.
   InterruptWait interrupt;
   ZUL_ASSIGN_OR_RETURN(auto server, localapi::Server::New(library, kHost, port));
