@@ -48,6 +48,18 @@ Status Library::ForEachObject(const std::function<void(const Object&)>& visit) {
   });
 }
 
+Status Library::ReadObjects(const std::function<void(const std::vector<const Object*>&)>& use) {
+  return withLock(platform::Context(), [&] {
+    return refresh([&]() -> Status {
+      std::vector<const Object*> records;
+      records.reserve(library_.objects.size());
+      for (const auto& [hash, object] : library_.objects) records.push_back(&object);
+      use(records);
+      return {};
+    });
+  });
+}
+
 Result<std::string> Library::Export(const std::string& hash) const {
   ZUL_ASSIGN_OR_RETURN(evaluation::Cartridge cartridge, readObject(hash));
   return std::move(cartridge.original);

@@ -131,13 +131,24 @@ std::string Library::identityName() { return "identities/known.json"; }
 template <class S>
 Status Library::saveState(const std::string& name, const S& state, stateCache& cache) {
   cache.forget();
-  std::string text;
-  const bool lossless = encodeState(state, &text);
-  ZUL_RETURN_IF_ERROR(dir_.WriteAtomic(name, text, 0600));
+  // The text goes to the file as it is made: a catalogue's text is as large
+  // as its file and need never stand whole beside the records.
+  bool lossless = true;
+  contentDigest digest;
+  ZUL_RETURN_IF_ERROR(dir_.WriteAtomicFrom(
+      name,
+      [&](const platform::ByteSink& sink) -> Status {
+        ZUL_ASSIGN_OR_RETURN(lossless, encodeState(state, [&](std::string_view piece) {
+                               digest.add(piece);
+                               return sink(piece);
+                             }));
+        return {};
+      },
+      0600));
   // Invalid UTF-8 in a text is written replaced, so the file would not read
   // back as the record: then the next refresh decodes it.
   if (!lossless) return {};
-  if (auto st = dir_.Lstat(name)) cache.remember(*st, text);
+  if (auto st = dir_.Lstat(name)) cache.remember(*st, digest.value());
   return {};
 }
 

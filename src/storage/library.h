@@ -113,6 +113,10 @@ class Library {
   // locks and after the refresh, without copying the catalogue; visit must
   // not call the library.
   Status ForEachObject(const std::function<void(const Object&)>& visit);
+  // Calls use once with every catalogue record, sorted by hash, under the
+  // locks and after the refresh, without copying the catalogue: the records
+  // are good only during the call, and use must not call the library.
+  Status ReadObjects(const std::function<void(const std::vector<const Object*>&)>& use);
   // The exact stored bytes of an object, re-checked against the hash and
   // re-evaluated. Takes no lock and does not consult the catalogue. Fails
   // with "invalid object hash", NOT_FOUND, a read error, or OBJECT_INTEGRITY

@@ -48,9 +48,13 @@ struct field {
 template <class R>
 struct form {};
 
+// How far a decode moves between two reports of its progress.
+constexpr size_t kReportEvery = 1 << 20;
+
 class reader {
  public:
-  explicit reader(std::string_view text) : text_(text), sc_(text) {}
+  explicit reader(std::string_view text, const DecodeProgress& progress = {})
+      : text_(text), sc_(text), progress_(progress) {}
 
   template <class R>
   Status document(R* out) {
@@ -146,6 +150,7 @@ class reader {
       if (!failed_) items.push_back(std::move(item));
       ZUL_ASSIGN_OR_RETURN(bool more, sc_.elementEnd());
       empty = !more;
+      report();
     }
     if (!failed_) *out = std::move(items);
     return {};
@@ -180,11 +185,20 @@ class reader {
       }
       ZUL_ASSIGN_OR_RETURN(bool more, sc_.memberEnd());
       empty = !more;
+      report();
     }
     return {};
   }
 
  private:
+  // Tells the caller, every kReportEvery bytes, how far the text is read:
+  // the scanner never looks back.
+  void report() {
+    if (!progress_ || sc_.pos() < next_report_) return;
+    progress_(sc_.pos());
+    next_report_ = sc_.pos() + kReportEvery;
+  }
+
   template <class T>
   static std::string typeName() {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -280,6 +294,8 @@ class reader {
 
   std::string_view text_;
   JsonScanner sc_;
+  const DecodeProgress& progress_;
+  size_t next_report_ = kReportEvery;
   bool failed_ = false;
   Error bind_;
   bool last_was_null_ = false;
@@ -448,9 +464,17 @@ struct form<identityState> {
 
 }  // namespace
 
-Status decodeState(std::string_view bytes, libraryState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, headState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, locationState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, identityState* out) { return reader(bytes).document(out); }
+Status decodeState(std::string_view bytes, libraryState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, headState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, locationState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, identityState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
 
 }  // namespace zul::storage
