@@ -46,7 +46,8 @@ void writeRepairHints(std::ostream& err, const std::string& root, const std::vec
 
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
   if (!args.empty()) return Fail(usagef("doctor takes no arguments and performs no network connections"));
-  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
+  ZUL_ASSIGN_OR_RETURN(auto lib,
+                       openLibrary(global.data_dir, global.offline, global.json, storage::Records::kIdentities));
   std::vector<storage::Issue> issues;
   ZUL_RETURN_IF_ERROR(lib->Verify(&issues));
   // Counted and added up from the catalogue as it stands, without a copy.

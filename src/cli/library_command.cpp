@@ -41,7 +41,9 @@ Status verifyObjects(storage::Library& lib, bool json, std::ostream& out) {
 }  // namespace
 
 Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream&) {
-  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
+  // Listing, verifying and removing work with the catalogue alone.
+  ZUL_ASSIGN_OR_RETURN(auto lib,
+                       openLibrary(global.data_dir, global.offline, global.json, storage::Records::kCatalogue));
   const std::string action = args.empty() ? "list" : args[0];
   const size_t extra = args.empty() ? 0 : args.size() - 1;
   if (action == "list") {

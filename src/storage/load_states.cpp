@@ -48,18 +48,19 @@ constexpr size_t kCompareStep = 1 << 20;
 // is ever held; on failure the cache stays forgotten and the next refresh
 // reads the file again. The file is mapped and the pages behind the decoder
 // are let go of as it moves on, so a large file never stands whole in memory
-// beside its records. Decode errors name the file. The caller remembers the
-// file (*st, *digest) once it has checked the record.
+// beside its records. Without keep the file is only checked and *out keeps
+// no map entry. Decode errors name the file. The caller remembers the file
+// (*st, *digest) once it has checked the record.
 template <class S>
 Result<readOutcome> readState(const platform::Directory& dir, const std::string& name, stateCache& cache, S* out,
-                              struct stat* st, std::optional<size_t>* digest) {
+                              bool keep, struct stat* st, std::optional<size_t>* digest) {
   auto opened = dir.OpenRead(name);
   if (!opened) {
     cache.forget();
     if (!platform::IsNotExist(opened.error())) return Fail(opened.error());
     return readOutcome::kMissing;
   }
-  const stateCache::look look = cache.compare(opened->st);
+  const stateCache::look look = cache.compare(opened->st, keep);
   if (look == stateCache::look::kHeld) return readOutcome::kHeld;
   const std::string shown = dir.Show(name);
   const std::string too_big = fmt::format("{} exceeds {} bytes", shown, kStateFileLimit);
@@ -90,8 +91,9 @@ Result<readOutcome> readState(const platform::Directory& dir, const std::string&
     done = 0;
   }
   cache.forget();
+  cache.setRecords(false);
   *out = S();
-  auto decoded = decodeState(bytes, out, consumed);
+  auto decoded = keep ? decodeState(bytes, out, consumed) : checkState(bytes, out, consumed);
   // What the decoder read is trusted only if the file stayed as it was.
   ZUL_RETURN_IF_ERROR(view.CheckUnchanged());
   if (!decoded) return Fail(errors::Wrap(decoded.error(), shown + ": "));
@@ -107,19 +109,26 @@ Result<readOutcome> readState(const platform::Directory& dir, const std::string&
 // reading it as empty would let the next write wipe the heads or trust marks
 // it may hold: it is refused, never overwritten.
 template <class S, class Present>
-Status loadState(const platform::Directory& dir, const std::string& name, stateCache& cache, S* out,
+Status loadState(const platform::Directory& dir, const std::string& name, stateCache& cache, S* out, bool keep,
                  Present present, const char* invalid) {
   struct stat st {};
   std::optional<size_t> digest;
-  ZUL_ASSIGN_OR_RETURN(readOutcome got, readState(dir, name, cache, out, &st, &digest));
+  ZUL_ASSIGN_OR_RETURN(readOutcome got, readState(dir, name, cache, out, keep, &st, &digest));
   if (got == readOutcome::kHeld) return {};
   if (got == readOutcome::kMissing) {
     *out = S::Fresh();
+    cache.setRecords(true);
     return {};
   }
   if (out->format != kStateFormat || !present(*out)) return Fail(invalid);
-  cache.remember(st, digest);
+  cache.remember(st, digest, keep);
   return {};
+}
+
+// Whether a refresh keeps the records of a file: when the operation uses
+// them, or when this handle kept them before.
+bool keeps(Records uses, Records file, const stateCache& cache) {
+  return (static_cast<unsigned>(uses) & static_cast<unsigned>(file)) != 0 || cache.records();
 }
 
 }  // namespace
@@ -134,25 +143,29 @@ Status Library::loadConfigState() {
   return {};
 }
 
-Status Library::loadStates(bool rebuild) {
+Status Library::loadStates(bool rebuild, Records uses) {
   ZUL_RETURN_IF_ERROR(loadConfigState());
   ZUL_RETURN_IF_ERROR(loadState(
-      dir_, indexName("heads.json"), heads_cache_, &heads_, [](const headState& s) { return s.heads_present; },
-      "unsupported or invalid heads.json"));
+      dir_, indexName("heads.json"), heads_cache_, &heads_, keeps(uses, Records::kHeads, heads_cache_),
+      [](const headState& s) { return s.heads_present; }, "unsupported or invalid heads.json"));
   ZUL_RETURN_IF_ERROR(loadState(
-      dir_, indexName("locations.json"), locations_cache_, &locations_,
+      dir_, indexName("locations.json"), locations_cache_, &locations_, keeps(uses, Records::kLocations, locations_cache_),
       [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
-  ZUL_RETURN_IF_ERROR(loadState(
-      dir_, identityName(), identities_cache_, &identities_,
-      [](const identityState& s) { return s.identities_present; }, "unsupported or invalid known.json"));
+  ZUL_RETURN_IF_ERROR(loadIdentities(keeps(uses, Records::kIdentities, identities_cache_)));
   return loadCatalogue(rebuild);
+}
+
+Status Library::loadIdentities(bool keep) {
+  return loadState(
+      dir_, identityName(), identities_cache_, &identities_, keep,
+      [](const identityState& s) { return s.identities_present; }, "unsupported or invalid known.json");
 }
 
 Status Library::loadCatalogue(bool rebuild) {
   const std::string name = indexName("library.json");
   struct stat st {};
   std::optional<size_t> digest;
-  auto got = readState(dir_, name, library_cache_, &library_, &st, &digest);
+  auto got = readState(dir_, name, library_cache_, &library_, true, &st, &digest);
   if (got && *got == readOutcome::kHeld) return {};
   if (got && *got == readOutcome::kMissing) return rebuildCatalogue();
   if (got && negativeSize(library_)) got = Fail("invalid library.json: negative object size");
@@ -174,12 +187,16 @@ Status Library::loadCatalogue(bool rebuild) {
 }
 
 Status Library::rebuildCatalogue() {
+  // The scan adds to the identities and writes them: their records must be
+  // the file's.
+  ZUL_RETURN_IF_ERROR(loadIdentities(true));
   library_cache_.forget();
   identities_cache_.forget();  // the scan records the identities it meets
   library_ = libraryState();
   libraryState state = libraryState::Fresh();
   ZUL_RETURN_IF_ERROR(rebuildObjects(state));
   library_ = std::move(state);
+  library_cache_.setRecords(true);
   return saveObjectState();
 }
 

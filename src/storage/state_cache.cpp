@@ -44,8 +44,8 @@ size_t contentDigest::value() const {
   return last.state_ ^ static_cast<size_t>(length_);
 }
 
-stateCache::look stateCache::compare(const struct stat& st) const {
-  if (!id_ || id_->dev != st.st_dev || id_->ino != st.st_ino || id_->size != st.st_size ||
+stateCache::look stateCache::compare(const struct stat& st, bool need_records) const {
+  if (!id_ || (need_records && !records_) || id_->dev != st.st_dev || id_->ino != st.st_ino || id_->size != st.st_size ||
       !sameTime(id_->mtime, st.st_mtim) || !sameTime(id_->ctime, st.st_ctim)) {
     return look::kChanged;
   }
@@ -61,8 +61,9 @@ bool stateCache::racy(const struct stat& st) {
   return now.tv_sec - latestChange(st) < kRacyWindowSeconds;
 }
 
-void stateCache::remember(const struct stat& st, std::optional<size_t> digest) {
+void stateCache::remember(const struct stat& st, std::optional<size_t> digest, bool records) {
   id_.reset();
+  records_ = records;
   struct timespec now {};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
   const bool racy = now.tv_sec - latestChange(st) < kRacyWindowSeconds;

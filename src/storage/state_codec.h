@@ -31,6 +31,15 @@ Status decodeState(std::string_view bytes, headState* out, const DecodeProgress&
 Status decodeState(std::string_view bytes, locationState* out, const DecodeProgress& progress = {});
 Status decodeState(std::string_view bytes, identityState* out, const DecodeProgress& progress = {});
 
+// Reads and checks bytes exactly as decodeState does (the same errors in the
+// same order) but keeps no map entry: *out gets its scalars and the
+// presence of its maps, which stay empty. For a file that must be valid but
+// whose records the reader will not use.
+Status checkState(std::string_view bytes, libraryState* out, const DecodeProgress& progress = {});
+Status checkState(std::string_view bytes, headState* out, const DecodeProgress& progress = {});
+Status checkState(std::string_view bytes, locationState* out, const DecodeProgress& progress = {});
+Status checkState(std::string_view bytes, identityState* out, const DecodeProgress& progress = {});
+
 // Replaces *out with the file text of a state, as encodeStateJSON writes it.
 // Returns whether the text decodes back to exactly the state: false when a
 // text in it is not valid UTF-8 (the writer replaces such bytes).

@@ -53,8 +53,9 @@ constexpr size_t kReportEvery = 1 << 20;
 
 class reader {
  public:
-  explicit reader(std::string_view text, const DecodeProgress& progress = {})
-      : text_(text), sc_(text), progress_(progress) {}
+  // keep false: every map entry is read and checked, then dropped.
+  explicit reader(std::string_view text, const DecodeProgress& progress = {}, bool keep = true)
+      : text_(text), sc_(text), progress_(progress), keep_(keep) {}
 
   template <class R>
   Status document(R* out) {
@@ -175,7 +176,7 @@ class reader {
       ZUL_ASSIGN_OR_RETURN(std::string key, sc_.memberKey());
       V value{};
       ZUL_RETURN_IF_ERROR(read(&value, at, depth + 1));
-      if (!failed_) {
+      if (!failed_ && keep_) {
         // Keys of a written file come in ascending order: append at the end.
         if (out->empty() || out->rbegin()->first < key) {
           out->emplace_hint(out->end(), std::move(key), std::move(value));
@@ -296,6 +297,7 @@ class reader {
   JsonScanner sc_;
   const DecodeProgress& progress_;
   size_t next_report_ = kReportEvery;
+  const bool keep_;
   bool failed_ = false;
   Error bind_;
   bool last_was_null_ = false;
@@ -475,6 +477,19 @@ Status decodeState(std::string_view bytes, locationState* out, const DecodeProgr
 }
 Status decodeState(std::string_view bytes, identityState* out, const DecodeProgress& progress) {
   return reader(bytes, progress).document(out);
+}
+
+Status checkState(std::string_view bytes, libraryState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, headState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, locationState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, identityState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
 }
 
 }  // namespace zul::storage
