@@ -101,7 +101,9 @@ Result<Listing> Service::Library(std::string_view search, std::string_view sort)
   Listing out;
   ZUL_RETURN_IF_ERROR(Library(search, sort, [&](const ListingView& view) {
     out.items.reserve(view.rows.size());
-    for (const LibraryRow& row : view.rows) out.items.push_back(LibraryItem{*row.object, row.favorite, row.last_access});
+    for (const LibraryRow& row : view.rows) {
+      out.items.push_back(LibraryItem{*row.object, row.favorite, row.last_access});
+    }
     out.favorites = view.favorites;
     out.recent = view.recent;
     out.history = view.history;

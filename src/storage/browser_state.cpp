@@ -119,7 +119,8 @@ Status Library::changeBrowserState(const std::function<void(storage::BrowserStat
 }
 
 Result<storage::BrowserState> Library::BrowserState() {
-  return withLock(platform::Context(), [&] { return refresh(Records::kCatalogue, [&] { return readBrowserState(); }); });
+  return withLock(platform::Context(),
+                  [&] { return refresh(Records::kCatalogue, [&] { return readBrowserState(); }); });
 }
 
 Status Library::RecordOpen(const std::string& uri, const Object& object) {

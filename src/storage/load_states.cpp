@@ -84,7 +84,8 @@ Result<readOutcome> readState(const platform::Directory& dir, const std::string&
     while (done < bytes.size()) consumed(std::min(done + kCompareStep, bytes.size()));
     ZUL_RETURN_IF_ERROR(view.CheckUnchanged());
     if (cache.sameBytes(sum.value())) {
-      cache.remember(seen, sum.value());
+      // Still the version held, built or only checked as it was.
+      cache.remember(seen, sum.value(), cache.records());
       return readOutcome::kHeld;
     }
     sum = contentDigest();
@@ -149,8 +150,9 @@ Status Library::loadStates(bool rebuild, Records uses) {
       dir_, indexName("heads.json"), heads_cache_, &heads_, keeps(uses, Records::kHeads, heads_cache_),
       [](const headState& s) { return s.heads_present; }, "unsupported or invalid heads.json"));
   ZUL_RETURN_IF_ERROR(loadState(
-      dir_, indexName("locations.json"), locations_cache_, &locations_, keeps(uses, Records::kLocations, locations_cache_),
-      [](const locationState& s) { return s.bindings_present; }, "unsupported or invalid locations.json"));
+      dir_, indexName("locations.json"), locations_cache_, &locations_,
+      keeps(uses, Records::kLocations, locations_cache_), [](const locationState& s) { return s.bindings_present; },
+      "unsupported or invalid locations.json"));
   ZUL_RETURN_IF_ERROR(loadIdentities(keeps(uses, Records::kIdentities, identities_cache_)));
   return loadCatalogue(rebuild);
 }

@@ -45,7 +45,8 @@ size_t contentDigest::value() const {
 }
 
 stateCache::look stateCache::compare(const struct stat& st, bool need_records) const {
-  if (!id_ || (need_records && !records_) || id_->dev != st.st_dev || id_->ino != st.st_ino || id_->size != st.st_size ||
+  if (!id_ || (need_records && !records_) || id_->dev != st.st_dev || id_->ino != st.st_ino ||
+      id_->size != st.st_size ||
       !sameTime(id_->mtime, st.st_mtim) || !sameTime(id_->ctime, st.st_ctim)) {
     return look::kChanged;
   }
