@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the strict decoding of every state file record
 // (the browser's included) and of the configuration. Whatever a record
 // accepts must encode to text that decodes again and encodes to the same
-// text. For the four library state files, the shape decoder and encoder must
-// agree with the general reader and writer: the same error text for every
-// refused input, the same record for every accepted one, the same text.
+// text. For the four library state files, the shape decoder, its check that
+// keeps no entries and the encoder (whole or in pieces) must agree with the
+// general reader and writer: the same error text for every refused input,
+// the same record for every accepted one, the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -34,10 +35,22 @@ void roundTrip(std::string_view in) {
     auto fast = decodeState(in, &shaped);
     if (general.has_value() != fast.has_value()) __builtin_trap();
     if (!general && general.error().message() != fast.error().message()) __builtin_trap();
+    // The check that keeps no entries accepts and refuses the same.
+    R checked;
+    auto check = checkState(in, &checked);
+    if (general.has_value() != check.has_value()) __builtin_trap();
+    if (!general && general.error().message() != check.error().message()) __builtin_trap();
     if (general) {
+      if (checked.format != record.format || present(checked) != present(record)) __builtin_trap();
       std::string text;
       encodeState(shaped, &text);
       if (text != encodeStateJSON(record) || present(shaped) != present(record)) __builtin_trap();
+      std::string streamed;
+      auto sent = encodeState(shaped, [&](std::string_view piece) -> zul::Status {
+        streamed += piece;
+        return {};
+      });
+      if (!sent || streamed != text) __builtin_trap();
     }
   }
   if (!general) return;

@@ -27,7 +27,7 @@ std::string accessText(platform::Time t);
 // first), "version" (descending, then ascending title), "imported" (newest
 // first), "last-access" (most recent first, never opened last), anything
 // else by ascending title. Ties keep their order.
-void sortItems(std::vector<LibraryItem>& items, std::string_view key);
+void sortRows(std::vector<LibraryRow>& rows, std::string_view key);
 
 }  // namespace zul::browser
 

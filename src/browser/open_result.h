@@ -52,6 +52,14 @@ struct LibraryItem {
   std::string last_access;  // UTC, whole seconds ("2024-05-01T12:30:45Z"); empty when never opened
 };
 
+// A row of the listing that points into the library's catalogue rather
+// than holding a copy of the record.
+struct LibraryRow {
+  const storage::Object* object = nullptr;
+  bool favorite = false;
+  std::string last_access;  // as in LibraryItem
+};
+
 // {"object", "favorite", "last_access" (left out when empty)}
 platform::Json LibraryItemJson(const LibraryItem& item);
 

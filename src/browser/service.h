@@ -11,6 +11,7 @@
 #define ZUL_BROWSER_SERVICE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,15 @@ struct Listing {
   std::vector<storage::Favorite> favorites;    // by ascending name
   std::vector<storage::RecentEntry> recent;    // as stored: most recent first
   std::vector<storage::HistoryEntry> history;  // as stored: oldest first
+};
+
+// The same listing with rows that point into the library's catalogue; good
+// only while the library hands it out (Service::Library with a callback).
+struct ListingView {
+  std::vector<LibraryRow> rows;
+  std::vector<storage::Favorite> favorites;
+  std::vector<storage::RecentEntry> recent;
+  std::vector<storage::HistoryEntry> history;
 };
 
 // The failure of Back and Forward without an entry to go to: "NO_HISTORY".
@@ -95,6 +105,11 @@ class Service {
   // sorted by sort ("size", "author", "version", "imported",
   // "last-access"; anything else by title), with the browser state.
   Result<Listing> Library(std::string_view search, std::string_view sort);
+  // The same listing handed to use without copying the catalogue: under the
+  // library's locks, with rows that point into its records, so use must not
+  // call the library nor keep the rows.
+  Status Library(std::string_view search, std::string_view sort,
+                 const std::function<void(const ListingView&)>& use);
   // Generates a key, writes its key file as keys/<identifier without
   // "ed25519:">.json in the data directory and returns the identifier. The
   // private key is never returned.

@@ -122,7 +122,10 @@ bool isDirectory(const std::string& target) { return static_cast<bool>(platform:
 
 Status startBrowser(const std::string& data_dir, bool offline, bool json, int64_t port, bool no_open,
                     std::string target, std::ostream& out) {
-  ZUL_ASSIGN_OR_RETURN(auto library, openLibrary(data_dir, offline, json));
+  // The heads, locations and identities are built when an operation first
+  // needs them: the listing, the first thing the interface asks for, does
+  // not.
+  ZUL_ASSIGN_OR_RETURN(auto library, openLibrary(data_dir, offline, json, storage::Records::kCatalogue));
   // Pages of runs killed without a chance to clean up carry their dead
   // session tokens; this run removes them whether or not it writes one.
   removeStalePages();

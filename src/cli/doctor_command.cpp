@@ -46,17 +46,25 @@ void writeRepairHints(std::ostream& err, const std::string& root, const std::vec
 
 Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream& err) {
   if (!args.empty()) return Fail(usagef("doctor takes no arguments and performs no network connections"));
-  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
+  ZUL_ASSIGN_OR_RETURN(auto lib,
+                       openLibrary(global.data_dir, global.offline, global.json, storage::Records::kIdentities));
   std::vector<storage::Issue> issues;
   ZUL_RETURN_IF_ERROR(lib->Verify(&issues));
-  ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib->List());
+  // Counted and added up from the catalogue as it stands, without a copy.
+  int64_t objects = 0;
+  int64_t bytes = 0;
+  bool sizes_valid = true;
+  ZUL_RETURN_IF_ERROR(lib->ForEachObject([&](const storage::Object& o) {
+    objects++;
+    sizes_valid = sizes_valid && storage::addSize(&bytes, o.size);
+  }));
+  if (!sizes_valid) return Fail("invalid object sizes in the catalogue");
   ZUL_ASSIGN_OR_RETURN(std::vector<storage::Identity> identities, lib->Identities());
   // A CA file or local origin that every fetch would refuse is found here,
   // without a fetch.
   for (storage::Issue& i : configIssues(lib->Config(), lib->Root() + "/config.json")) {
     issues.push_back(std::move(i));
   }
-  ZUL_ASSIGN_OR_RETURN(int64_t bytes, storage::totalSize(objects));
   int64_t trusted = 0;
   for (const storage::Identity& id : identities) trusted += id.trusted ? 1 : 0;
   // Temporaries of writers that died, removed while opening and verifying;
@@ -70,7 +78,7 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
         {"known_identities", Json::Int(static_cast<int64_t>(identities.size()))},
         {"network_consulted", Json::Bool(false)},
         {"object_bytes", Json::Int(bytes)},
-        {"objects", Json::Int(static_cast<int64_t>(objects.size()))},
+        {"objects", Json::Int(objects)},
         {"ok", Json::Bool(issues.empty())},
     });
     if (!removed.empty()) {
@@ -84,7 +92,7 @@ Status commandDoctor(const GlobalOptions& global, const Args& args, std::ostream
     out << fmt::format(
         "objects: {} ({} bytes)\nknown identities: {} ({} trusted)\nintegrity issues: {}\nnetwork consulted: "
         "false\n",
-        objects.size(), bytes, identities.size(), trusted, issues.size());
+        objects, bytes, identities.size(), trusted, issues.size());
     writeIssueLines(out, issues);
     for (const std::string& p : removed) out << "removed stale temporary " << display(p) << "\n";
   }

@@ -10,12 +10,30 @@
 namespace zul::cli {
 namespace {
 
+// {"objects": [...]} (null when there are none) as writeJSON writes it,
+// record by record from the catalogue as it stands, so that neither a copy
+// of the catalogue nor a value tree of it is built. Each record's indented
+// text is moved two levels deeper: JSON text holds no raw line break inside
+// a string, so every line break in it is the layout's.
+Status listObjectsJSON(storage::Library& lib, std::ostream& out) {
+  bool any = false;
+  ZUL_RETURN_IF_ERROR(lib.ForEachObject([&](const storage::Object& o) {
+    out << (any ? ",\n    " : "{\n  \"objects\": [\n    ");
+    any = true;
+    const std::string text = platform::WriteJson(platform::ToJson(o), platform::JsonStyle::kIndented);
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
+      out.write(text.data() + start, static_cast<std::streamsize>(nl - start));
+      out << "\n    ";
+    }
+    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+  }));
+  out << (any ? "\n  ]\n}\n" : "{\n  \"objects\": null\n}\n");
+  return {};
+}
+
 Status listObjects(storage::Library& lib, bool json, std::ostream& out) {
-  if (json) {
-    ZUL_ASSIGN_OR_RETURN(std::vector<storage::Object> objects, lib.List());
-    writeJSON(out, platform::Json::Object({{"objects", listOrNull(objects)}}));
-    return {};
-  }
+  if (json) return listObjectsJSON(lib, out);
   // Lines are written from the catalogue as it stands, without a copy of it.
   return lib.ForEachObject([&out](const storage::Object& o) {
     out << fmt::format("{} {} {} version={} verified={} bytes={}\n", display(o.hash), display(o.public_key),
@@ -41,7 +59,9 @@ Status verifyObjects(storage::Library& lib, bool json, std::ostream& out) {
 }  // namespace
 
 Status commandLibrary(const GlobalOptions& global, const Args& args, std::ostream& out, std::ostream&) {
-  ZUL_ASSIGN_OR_RETURN(auto lib, openLibrary(global.data_dir, global.offline, global.json));
+  // Listing, verifying and removing work with the catalogue alone.
+  ZUL_ASSIGN_OR_RETURN(auto lib,
+                       openLibrary(global.data_dir, global.offline, global.json, storage::Records::kCatalogue));
   const std::string action = args.empty() ? "list" : args[0];
   const size_t extra = args.empty() ? 0 : args.size() - 1;
   if (action == "list") {

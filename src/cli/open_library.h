@@ -11,9 +11,10 @@
 namespace zul::cli {
 
 // Resolves the data directory from the --data-dir value (storage::
-// DefaultDataDirectory) and opens it; the first failure is returned. The
-// offline and json values are not used here.
-Result<std::shared_ptr<storage::Library>> openLibrary(const std::string& data_dir, bool offline, bool json);
+// DefaultDataDirectory) and opens it, building the records of keep; the
+// first failure is returned. The offline and json values are not used here.
+Result<std::shared_ptr<storage::Library>> openLibrary(const std::string& data_dir, bool offline, bool json,
+                                                      storage::Records keep = storage::Records::kAll);
 
 }  // namespace zul::cli
 

@@ -11,14 +11,14 @@ namespace {
 using platform::Json;
 
 // Members in ascending order, as object() writes them.
-Json itemJson(Tickets& tickets, const browser::LibraryItem& item) {
-  const std::string& hash = item.object.hash;
+Json itemJson(Tickets& tickets, const browser::LibraryRow& row) {
+  const std::string& hash = row.object->hash;
   Json out = Json::Object();
   out.add("cover_url", Json::String(tickets.URL("cover", hash, "")));
   out.add("export_url", Json::String(tickets.URL("export", hash, "")));
-  out.add("favorite", Json::Bool(item.favorite));
-  out.add("last_access", Json::String(item.last_access));
-  out.add("object", platform::ToJson(item.object));
+  out.add("favorite", Json::Bool(row.favorite));
+  out.add("last_access", Json::String(row.last_access));
+  out.add("object", platform::ToJson(*row.object));
   return out;
 }
 
@@ -27,30 +27,41 @@ void appendMember(std::string& out, std::string_view key, const Json& value) {
   out += platform::WriteJson(value, platform::JsonStyle::kCompact);
 }
 
+// The answer as object() would write it (members in ascending order), the
+// rows one at a time, so that a large library never stands as one value
+// tree beside its text.
+std::string listingText(Tickets& tickets, const Json& config, const browser::ListingView& listing) {
+  std::string out;
+  out.reserve(listing.rows.size() * 800 + 4096);
+  appendMember(out, "{\"config\":", config);
+  appendMember(out, ",\"favorites\":", list(listing.favorites));
+  appendMember(out, ",\"history\":", list(listing.history));
+  out += ",\"objects\":[";
+  for (size_t i = 0; i < listing.rows.size(); i++) {
+    if (i > 0) out += ',';
+    out += platform::WriteJson(itemJson(tickets, listing.rows[i]), platform::JsonStyle::kCompact);
+  }
+  out += ']';
+  appendMember(out, ",\"recent\":", list(listing.recent));
+  out += "}";
+  return out;
+}
+
 }  // namespace
 
-// The answer is written as object() would write it (members in ascending
-// order), the objects one at a time, so that a large library never stands
-// as one value tree beside its text.
+// The text is written from the library's records as they stand, under its
+// locks, rather than from a copy of the catalogue made first. The
+// configuration is the one the listing's refresh read (Config takes no
+// library lock).
 void handleLibrary(Service& service, Tickets& tickets, Request& r, Response& w) {
-  auto listing = service.Library(r.Query("q"), r.Query("sort"));
-  if (!listing) {
+  std::string out;
+  auto listed = service.Library(r.Query("q"), r.Query("sort"), [&](const browser::ListingView& listing) {
+    out = listingText(tickets, platform::ToJson(service.Config()), listing);
+  });
+  if (!listed) {
     http::writeError(w, 500, Code::kStateError, "library failed");
     return;
   }
-  std::string out;
-  out.reserve(listing->items.size() * 800 + 4096);
-  appendMember(out, "{\"config\":", platform::ToJson(service.Config()));
-  appendMember(out, ",\"favorites\":", list(listing->favorites));
-  appendMember(out, ",\"history\":", list(listing->history));
-  out += ",\"objects\":[";
-  for (size_t i = 0; i < listing->items.size(); i++) {
-    if (i > 0) out += ',';
-    out += platform::WriteJson(itemJson(tickets, listing->items[i]), platform::JsonStyle::kCompact);
-  }
-  out += ']';
-  appendMember(out, ",\"recent\":", list(listing->recent));
-  out += '}';
   http::writeJSONText(w, std::move(out));
 }
 

@@ -134,6 +134,12 @@ Status FileView::CheckUnchanged() const {
   return {};
 }
 
+void FileView::DropBefore(size_t offset) {
+  if (mapped_ == nullptr) return;
+  const size_t length = std::min(offset, size_) & ~(g_page_size - 1);
+  if (length > 0) ::madvise(const_cast<char*>(mapped_), length, MADV_DONTNEED);
+}
+
 Result<FileView> ViewOpened(OpenedFile file, const std::string& shown, int64_t max_bytes) {
   FileView view;
   view.shown_ = shown;

@@ -45,6 +45,11 @@ class FileView {
   // Fails with "<shown> changed while it was read" when the file changed
   // under the mapping (see above); a copied view has been checked already.
   Status CheckUnchanged() const;
+  // Gives back the memory of the mapped pages wholly before offset, so a
+  // reader that moves forward through a large file keeps only a window of
+  // it resident; reading those bytes again maps them from the file again.
+  // A copied view keeps its copy.
+  void DropBefore(size_t offset);
 
  private:
   friend Result<FileView> ViewOpened(OpenedFile file, const std::string& shown, int64_t max_bytes);

@@ -62,26 +62,35 @@ Result<TempName> createTemp(int dirfd, const std::string& dir_shown, std::string
   return Fail(PathFailure("open", dir_shown + "/" + std::string(prefix) + "*", EEXIST));
 }
 
-// Sets the mode, writes, flushes and closes a new file.
-Status fillAndClose(Fd& fd, const std::string& shown, std::string_view bytes, mode_t mode) {
+// The source that hands over bytes in one piece.
+ByteSource wholeBytes(std::string_view bytes) {
+  return [bytes](const ByteSink& sink) { return sink(bytes); };
+}
+
+// Sets the mode of a new file, writes what source produces and flushes it.
+Status fill(const Fd& fd, const std::string& shown, const ByteSource& source, mode_t mode) {
   ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
-  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
-  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  ZUL_RETURN_IF_ERROR(source([&](std::string_view piece) { return WriteAll(fd.get(), shown, piece); }));
+  return fsyncFile(fd.get(), shown);
+}
+
+// Fills, flushes and closes a new file.
+Status fillAndClose(Fd& fd, const std::string& shown, const ByteSource& source, mode_t mode) {
+  ZUL_RETURN_IF_ERROR(fill(fd, shown, source, mode));
   return fd.Close(shown);
 }
 
-// An anonymous file in dirfd holding bytes, its mode set and flushed; an
-// empty Fd when the file system has no anonymous files.
-Result<Fd> filledAnonymous(int dirfd, const std::string& shown, std::string_view bytes, mode_t mode) {
+// An anonymous file in dirfd holding what source produces, its mode set and
+// flushed; an empty Fd when the file system has no anonymous files. On
+// failure the file is closed unnamed, so nothing is left.
+Result<Fd> filledAnonymous(int dirfd, const std::string& shown, const ByteSource& source, mode_t mode) {
   const int raw = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (raw < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Fd();
     return Fail(PathFailure("open", shown, errno));
   }
   Fd fd(raw);
-  ZUL_RETURN_IF_ERROR(fchmodFile(fd.get(), mode, shown));
-  ZUL_RETURN_IF_ERROR(WriteAll(fd.get(), shown, bytes));
-  ZUL_RETURN_IF_ERROR(fsyncFile(fd.get(), shown));
+  ZUL_RETURN_IF_ERROR(fill(fd, shown, source, mode));
   return fd;
 }
 
@@ -105,7 +114,7 @@ Status createAnonymous(int dirfd, const std::string& name, const std::string& sh
                        mode_t mode, bool* unsupported) {
   *unsupported = false;
   ZUL_FS_INJECT("open", shown);
-  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, shown, bytes, mode));
+  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, shown, wholeBytes(bytes), mode));
   *unsupported = fd.get() < 0;
   if (*unsupported) return {};
   ZUL_FS_INJECT("link", shown);
@@ -195,7 +204,7 @@ Status syncDirFd(int fd, const std::string& shown) {
 // Where the file system allows it the file is written anonymously and named
 // only once complete, so a writer killed while writing leaves nothing.
 Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_view prefix,
-                           std::string_view bytes, mode_t mode) {
+                           const ByteSource& source, mode_t mode) {
   TempName t;
   const auto rename_t = [&] {
     t.name = std::string(prefix) + std::to_string(randomNumber());
@@ -203,7 +212,7 @@ Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_
   };
   rename_t();
   ZUL_FS_INJECT("open", t.shown);
-  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, t.shown, bytes, mode));
+  ZUL_ASSIGN_OR_RETURN(Fd fd, filledAnonymous(dirfd, t.shown, source, mode));
   if (fd.get() >= 0) {
     int e = EEXIST;
     for (int attempt = 0; attempt < 10000 && e == EEXIST; attempt++) {
@@ -218,7 +227,7 @@ Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_
   }
   ZUL_ASSIGN_OR_RETURN(TempName named, createTemp(dirfd, dir_shown, prefix));
   TempCleanup cleanup{dirfd, &named};
-  ZUL_RETURN_IF_ERROR(fillAndClose(named.fd, named.shown, bytes, mode));
+  ZUL_RETURN_IF_ERROR(fillAndClose(named.fd, named.shown, source, mode));
   TempName done = std::move(named);
   named.name.clear();
   return done;
@@ -368,7 +377,7 @@ Status CreateNewFile(int dirfd, const std::string& name, const std::string& show
   if (unsupported) {
     ZUL_ASSIGN_OR_RETURN(TempName t, createTemp(dirfd, dir_shown, temp_prefix));
     TempCleanup cleanup{dirfd, &t};
-    ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, bytes, mode));
+    ZUL_RETURN_IF_ERROR(fillAndClose(t.fd, t.shown, wholeBytes(bytes), mode));
     ZUL_FS_INJECT("link", shown);
     if (::linkat(dirfd, t.name.c_str(), dirfd, name.c_str(), 0) != 0) {
       return Fail(PathFailure("link", t.shown + " " + shown, errno));

@@ -144,6 +144,12 @@ Result<std::string> ReadBoundedFile(const std::string& path, int64_t limit, cons
 // Writes all of data to fd.
 Status WriteAll(int fd, const std::string& shown, std::string_view data);
 
+// Content too large to gather first is handed to its file piece by piece:
+// a source calls the sink with each piece in order (the sink writes it at
+// once) and returns the sink's first failure, or its own.
+using ByteSink = std::function<Status(std::string_view piece)>;
+using ByteSource = std::function<Status(const ByteSink& sink)>;
+
 // Creates name in dirfd with bytes, never replacing an existing file (an
 // existing name is a PathError with EEXIST): an anonymous file (O_TMPFILE)
 // is written, flushed and linked in, so a process killed meanwhile leaves
@@ -222,6 +228,11 @@ class Directory {
   // is flushed. On failure name is unchanged and no temporary is left.
   Status WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode,
                      std::string_view temp_prefix = ".zul-write-") const;
+  // WriteAtomic of what source produces, written as it comes, so that the
+  // content never stands whole in memory. A failure of source or of a write
+  // leaves name unchanged and no temporary.
+  Status WriteAtomicFrom(const std::string& name, const ByteSource& source, mode_t mode,
+                         std::string_view temp_prefix = ".zul-write-") const;
   // CreateNewFile beneath this directory.
   Status CreateNew(const std::string& name, std::string_view bytes, mode_t mode,
                    std::string_view temp_prefix) const;

@@ -154,11 +154,17 @@ Result<std::string> Directory::ReadPrefix(const std::string& name, int64_t max_b
 
 Status Directory::WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode,
                               std::string_view temp_prefix) const {
+  return WriteAtomicFrom(
+      name, [bytes](const ByteSink& sink) { return sink(bytes); }, mode, temp_prefix);
+}
+
+Status Directory::WriteAtomicFrom(const std::string& name, const ByteSource& source, mode_t mode,
+                                  std::string_view temp_prefix) const {
   ZUL_ASSIGN_OR_RETURN(auto parent, parentOf(name));
   const int dirfd = parent.first.get();
   const std::string shown = Show(name);
   const std::string dir_shown = dirPart(shown);
-  ZUL_ASSIGN_OR_RETURN(TempName t, writeTemp(dirfd, dir_shown, temp_prefix, bytes, mode));
+  ZUL_ASSIGN_OR_RETURN(TempName t, writeTemp(dirfd, dir_shown, temp_prefix, source, mode));
   TempCleanup cleanup{dirfd, &t};
   ZUL_FS_INJECT("rename", t.shown + " " + shown);
   if (::renameat(dirfd, t.name.c_str(), dirfd, parent.second.c_str()) != 0) {

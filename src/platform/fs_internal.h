@@ -51,11 +51,13 @@ struct TempCleanup {
   ~TempCleanup();
 };
 
-// A new temporary prefix<n> in dirfd holding bytes, flushed and closed.
-// Where the file system allows it the file is written anonymously and named
-// only once complete, so a writer killed while writing leaves nothing.
+// A new temporary prefix<n> in dirfd holding what source produces, flushed
+// and closed. Where the file system allows it the file is written
+// anonymously and named only once complete, so a writer killed while
+// writing leaves nothing; a failure of source or of a write leaves nothing
+// either.
 Result<TempName> writeTemp(int dirfd, const std::string& dir_shown, std::string_view prefix,
-                           std::string_view bytes, mode_t mode);
+                           const ByteSource& source, mode_t mode);
 
 // Opens the directory just made as name in dirfd (AT_FDCWD: the working
 // directory) and gives it exactly mode whatever the umask took away, never

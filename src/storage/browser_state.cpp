@@ -110,7 +110,7 @@ Status Library::writeBrowserState(storage::BrowserState& state) const {
 
 Status Library::changeBrowserState(const std::function<void(storage::BrowserState&)>& change) {
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Status {
+    return refresh(Records::kCatalogue, [&]() -> Status {
       ZUL_ASSIGN_OR_RETURN(storage::BrowserState state, readBrowserState());
       change(state);
       return writeBrowserState(state);
@@ -119,7 +119,8 @@ Status Library::changeBrowserState(const std::function<void(storage::BrowserStat
 }
 
 Result<storage::BrowserState> Library::BrowserState() {
-  return withLock(platform::Context(), [&] { return refresh([&] { return readBrowserState(); }); });
+  return withLock(platform::Context(),
+                  [&] { return refresh(Records::kCatalogue, [&] { return readBrowserState(); }); });
 }
 
 Status Library::RecordOpen(const std::string& uri, const Object& object) {

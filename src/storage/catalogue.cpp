@@ -14,7 +14,7 @@ namespace zul::storage {
 
 Result<std::pair<evaluation::Cartridge, Object>> Library::Get(const std::string& hash) {
   ZUL_ASSIGN_OR_RETURN(Object object, withLock(platform::Context(), [&] {
-                         return refresh([&]() -> Result<Object> {
+                         return refresh(Records::kCatalogue, [&]() -> Result<Object> {
                            auto it = library_.objects.find(hash);
                            if (it == library_.objects.end()) return Fail(NotFound());
                            return it->second;
@@ -26,7 +26,7 @@ Result<std::pair<evaluation::Cartridge, Object>> Library::Get(const std::string&
 
 Result<std::vector<Object>> Library::List() {
   ZUL_ASSIGN_OR_RETURN(std::vector<Object> objects, withLock(platform::Context(), [&] {
-                         return refresh([&]() -> Result<std::vector<Object>> {
+                         return refresh(Records::kCatalogue, [&]() -> Result<std::vector<Object>> {
                            std::vector<Object> copy;
                            copy.reserve(library_.objects.size());
                            for (const auto& [hash, object] : library_.objects) copy.push_back(object);
@@ -40,9 +40,21 @@ Result<std::vector<Object>> Library::List() {
 
 Status Library::ForEachObject(const std::function<void(const Object&)>& visit) {
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Status {
+    return refresh(Records::kCatalogue, [&]() -> Status {
       // The catalogue is keyed by the record's hash, so this is hash order.
       for (const auto& [hash, object] : library_.objects) visit(object);
+      return {};
+    });
+  });
+}
+
+Status Library::ReadObjects(const std::function<void(const std::vector<const Object*>&)>& use) {
+  return withLock(platform::Context(), [&] {
+    return refresh(Records::kCatalogue, [&]() -> Status {
+      std::vector<const Object*> records;
+      records.reserve(library_.objects.size());
+      for (const auto& [hash, object] : library_.objects) records.push_back(&object);
+      use(records);
       return {};
     });
   });
@@ -73,7 +85,7 @@ Result<evaluation::Cartridge> Library::readObject(const std::string& hash) const
 Status Library::Remove(const std::string& hash) {
   if (!validObjectHash(hash)) return Fail("invalid object hash");
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Status {
+    return refresh(Records::kCatalogue, [&]() -> Status {
       if (library_.objects.find(hash) == library_.objects.end()) return Fail(NotFound());
       // A file already gone is removed: a removal interrupted after the
       // delete is finished by the next one.

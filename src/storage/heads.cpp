@@ -20,7 +20,7 @@ Result<std::optional<storage::Head>> Library::Head(const std::string& public_key
 
 Result<std::vector<Object>> Library::Versions(const std::string& public_key, const std::string& name) {
   ZUL_ASSIGN_OR_RETURN(std::vector<Object> list, withLock(platform::Context(), [&] {
-                         return refresh([&]() -> Result<std::vector<Object>> {
+                         return refresh(Records::kCatalogue, [&]() -> Result<std::vector<Object>> {
                            std::vector<Object> out;
                            for (const auto& [hash, o] : library_.objects) {
                              if (o.public_key == public_key && o.name == name) out.push_back(o);

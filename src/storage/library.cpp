@@ -38,7 +38,7 @@ Result<std::string> DefaultDataDirectory(const std::string& explicit_dir) {
   return platform::JoinPath({*dir, "zul"});
 }
 
-Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate) {
+Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate, Records keep) {
   ZUL_ASSIGN_OR_RETURN(std::string root, platform::AbsPath(directory));
   ZUL_ASSIGN_OR_RETURN(platform::Directory dir, openDataDirectory(root));
   if (!evaluate) evaluate = defaultObjectEvaluator();
@@ -53,7 +53,7 @@ Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvalua
       std::lock_guard<std::mutex> lk(lib->removed_mu_);
       lib->removed_ = std::move(removed);
     }
-    return lib->loadStates(true);
+    return lib->loadStates(true, keep);
   }));
   return lib;
 }
@@ -130,14 +130,28 @@ std::string Library::identityName() { return "identities/known.json"; }
 
 template <class S>
 Status Library::saveState(const std::string& name, const S& state, stateCache& cache) {
+  // Only records read from the file (or written to it) may replace it: a
+  // file that was only checked would lose what it holds.
+  if (!cache.records()) return Fail(fmt::format("{}: its records were not read before the write", dir_.Show(name)));
   cache.forget();
-  std::string text;
-  const bool lossless = encodeState(state, &text);
-  ZUL_RETURN_IF_ERROR(dir_.WriteAtomic(name, text, 0600));
+  // The text goes to the file as it is made: a catalogue's text is as large
+  // as its file and need never stand whole beside the records.
+  bool lossless = true;
+  contentDigest digest;
+  ZUL_RETURN_IF_ERROR(dir_.WriteAtomicFrom(
+      name,
+      [&](const platform::ByteSink& sink) -> Status {
+        ZUL_ASSIGN_OR_RETURN(lossless, encodeState(state, [&](std::string_view piece) {
+                               digest.add(piece);
+                               return sink(piece);
+                             }));
+        return {};
+      },
+      0600));
   // Invalid UTF-8 in a text is written replaced, so the file would not read
   // back as the record: then the next refresh decodes it.
   if (!lossless) return {};
-  if (auto st = dir_.Lstat(name)) cache.remember(*st, text);
+  if (auto st = dir_.Lstat(name)) cache.remember(*st, digest.value());
   return {};
 }
 

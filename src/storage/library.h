@@ -49,6 +49,18 @@ namespace zul::storage {
 
 class Library;
 
+// The state files' records that a handle or an operation works with. Every
+// operation reads and checks all four state files under the locks, with the
+// same errors for a damaged one; records nothing needs are only checked, not
+// kept, until something does need them (a handle keeps what it once built).
+enum class Records : unsigned {
+  kCatalogue = 0,  // the catalogue alone (always kept)
+  kHeads = 1,      // and the heads
+  kLocations = 2,  // and the locations
+  kIdentities = 4,  // and the identities
+  kAll = 7,
+};
+
 // Chooses the data directory: a non-empty explicit directory, else a
 // non-empty ZUL_DATA_DIR, each made absolute; else the per-user
 // configuration directory ($XDG_CONFIG_HOME, else $HOME/.config) joined with
@@ -60,8 +72,11 @@ Result<std::string> DefaultDataDirectory(const std::string& explicit_dir);
 // locks loads (or writes the default) configuration, removes the temporaries
 // of writers that died, and loads the state files, quarantining and
 // rebuilding a damaged or missing catalogue. evaluate is how the rebuild
-// evaluates object files; empty means defaultObjectEvaluator().
-Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate = {});
+// evaluates object files; empty means defaultObjectEvaluator(). keep is
+// what the handle's user will mostly work with: the records Open builds
+// (the other files are checked).
+Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate = {},
+                                      Records keep = Records::kAll);
 
 class Library {
  public:
@@ -113,6 +128,10 @@ class Library {
   // locks and after the refresh, without copying the catalogue; visit must
   // not call the library.
   Status ForEachObject(const std::function<void(const Object&)>& visit);
+  // Calls use once with every catalogue record, sorted by hash, under the
+  // locks and after the refresh, without copying the catalogue: the records
+  // are good only during the call, and use must not call the library.
+  Status ReadObjects(const std::function<void(const std::vector<const Object*>&)>& use);
   // The exact stored bytes of an object, re-checked against the hash and
   // re-evaluated. Takes no lock and does not consult the catalogue. Fails
   // with "invalid object hash", NOT_FOUND, a read error, or OBJECT_INTEGRITY
@@ -228,7 +247,8 @@ class Library {
   Status changeBrowserState(const std::function<void(storage::BrowserState&)>& change);
 
  private:
-  friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate);
+  friend Result<std::shared_ptr<Library>> Open(const std::string& directory, ObjectEvaluator evaluate,
+                                               Records keep);
   friend struct LibraryInternals;  // the tests' access to the state
 
   Library(std::string root, platform::Directory dir, ObjectEvaluator evaluate);
@@ -244,18 +264,26 @@ class Library {
   }
 
   // Inside withLock: re-reads the state files (without rebuild), then runs
-  // body.
+  // body, which uses the records named by uses (and writes no other file).
+  template <class F>
+  auto refresh(Records uses, F&& body) -> decltype(body()) {
+    if (auto st = loadStates(false, uses); !st) return Fail(st.error());
+    return body();
+  }
   template <class F>
   auto refresh(F&& body) -> decltype(body()) {
-    if (auto st = loadStates(false); !st) return Fail(st.error());
-    return body();
+    return refresh(Records::kAll, std::forward<F>(body));
   }
 
   // Loads heads.json, locations.json, known.json and library.json, each
   // into an empty record, so that nothing another process removed survives
-  // in memory. With rebuild, a catalogue that cannot be read is quarantined
-  // and rebuilt from the object files; a missing one is rebuilt either way.
-  Status loadStates(bool rebuild);
+  // in memory; the catalogue and the records of uses are kept, the others
+  // only checked unless this handle kept them before. With rebuild, a
+  // catalogue that cannot be read is quarantined and rebuilt from the object
+  // files; a missing one is rebuilt either way.
+  Status loadStates(bool rebuild, Records uses);
+  // Loads known.json, keeping its records or only checking it.
+  Status loadIdentities(bool keep);
   Status loadCatalogue(bool rebuild);
   // Starts a fresh catalogue, fills it from the object files and writes it.
   Status rebuildCatalogue();

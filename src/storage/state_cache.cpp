@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zul::storage {
@@ -11,12 +12,41 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-size_t digestOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+// The latest of a file's modification and change times, in seconds.
+time_t latestChange(const struct stat& st) {
+  return st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim.tv_sec : st.st_mtim.tv_sec;
+}
 
 }  // namespace
 
-stateCache::look stateCache::compare(const struct stat& st) const {
-  if (!id_ || id_->dev != st.st_dev || id_->ino != st.st_ino || id_->size != st.st_size ||
+void contentDigest::fold(std::string_view block) {
+  state_ = (state_ ^ std::hash<std::string_view>{}(block)) * 0x100000001b3ULL;
+}
+
+void contentDigest::add(std::string_view piece) {
+  length_ += piece.size();
+  if (!pending_.empty()) {
+    const size_t take = std::min(kBlock - pending_.size(), piece.size());
+    pending_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (pending_.size() < kBlock) return;
+    fold(pending_);
+    pending_.clear();
+  }
+  // Whole blocks straight from the piece; only a tail is copied.
+  for (; piece.size() >= kBlock; piece.remove_prefix(kBlock)) fold(piece.substr(0, kBlock));
+  pending_.assign(piece);
+}
+
+size_t contentDigest::value() const {
+  contentDigest last = *this;
+  if (!last.pending_.empty()) last.fold(last.pending_);
+  return last.state_ ^ static_cast<size_t>(length_);
+}
+
+stateCache::look stateCache::compare(const struct stat& st, bool need_records) const {
+  if (!id_ || (need_records && !records_) || id_->dev != st.st_dev || id_->ino != st.st_ino ||
+      id_->size != st.st_size ||
       !sameTime(id_->mtime, st.st_mtim) || !sameTime(id_->ctime, st.st_ctim)) {
     return look::kChanged;
   }
@@ -24,18 +54,21 @@ stateCache::look stateCache::compare(const struct stat& st) const {
   return id_->digest ? look::kCompare : look::kChanged;
 }
 
-bool stateCache::sameBytes(std::string_view bytes) const {
-  return id_ && id_->digest && *id_->digest == digestOf(bytes);
+bool stateCache::sameBytes(size_t digest) const { return id_ && id_->digest && *id_->digest == digest; }
+
+bool stateCache::racy(const struct stat& st) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+  return now.tv_sec - latestChange(st) < kRacyWindowSeconds;
 }
 
-void stateCache::remember(const struct stat& st, std::optional<std::string_view> bytes) {
+void stateCache::remember(const struct stat& st, std::optional<size_t> digest, bool records) {
   id_.reset();
+  records_ = records;
   struct timespec now {};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  const time_t latest = st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim.tv_sec : st.st_mtim.tv_sec;
-  const bool racy = now.tv_sec - latest < kRacyWindowSeconds;
-  std::optional<size_t> digest;
-  if (racy && bytes) digest = digestOf(*bytes);
+  const bool racy = now.tv_sec - latestChange(st) < kRacyWindowSeconds;
+  if (!racy) digest.reset();
   id_ = identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, racy, digest};
 }
 

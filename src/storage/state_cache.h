@@ -7,10 +7,28 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zul::storage {
+
+// A digest of bytes that arrive piece by piece (a file read or written in
+// pieces): the same value however the bytes are cut.
+class contentDigest {
+ public:
+  void add(std::string_view piece);
+  size_t value() const;
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  void fold(std::string_view block);
+
+  std::string pending_;  // the start of a block not yet complete
+  size_t state_ = 0;
+  uint64_t length_ = 0;
+};
 
 // Files are replaced by renaming a new file over them, so a change gives
 // another inode, size or change time. Two versions can still look alike: a
@@ -32,14 +50,31 @@ class stateCache {
     kChanged,  // another version
     kCompare,  // looks the same, but only its bytes can tell (sameBytes)
   };
-  // What the file that st describes is to the version held in memory.
-  look compare(const struct stat& st) const;
-  // For kCompare: whether bytes are those of the version held.
-  bool sameBytes(std::string_view bytes) const;
+  // What the file that st describes is to the version held in memory. With
+  // need_records, a version that was only checked (its records were not
+  // kept) counts as another.
+  look compare(const struct stat& st, bool need_records = true) const;
+  // For kCompare: whether the digest of the file's bytes is that of the
+  // version held.
+  bool sameBytes(size_t digest) const;
+  // Whether remembering the file that st describes needs the digest of its
+  // bytes (it changed within the window before now). A file that needs none
+  // now never needs one later.
+  static bool racy(const struct stat& st);
   // The record in memory now is the content of the file that st describes
-  // (it was just decoded from bytes or written as bytes). Without bytes, a
-  // file changed just before is simply read again next time.
-  void remember(const struct stat& st, std::optional<std::string_view> bytes);
+  // (it was just decoded or written), whose bytes have digest. Without a
+  // digest, a file changed just before is simply read again next time.
+  // records tells whether the file's records are kept in memory or it was
+  // only checked.
+  void remember(const struct stat& st, std::optional<size_t> digest, bool records = true);
+  // Whether the records in memory were decoded from the file (or written to
+  // it), rather than only checked, the last time it was read or written;
+  // forget leaves this as it is.
+  bool records() const { return records_; }
+  // Whether the records in memory are now the file's whole content (a
+  // missing file's fresh records are) or not (a decode that may fail is
+  // about to replace them).
+  void setRecords(bool whole) { records_ = whole; }
   // The record in memory is no longer known to be the file's content (it was
   // changed in memory, or a read, decode or write failed): the next refresh
   // decodes the file.
@@ -56,6 +91,7 @@ class stateCache {
     std::optional<size_t> digest;  // of the bytes, for a racy identity
   };
   std::optional<identity> id_;
+  bool records_ = false;
 };
 
 }  // namespace zul::storage

@@ -48,9 +48,14 @@ struct field {
 template <class R>
 struct form {};
 
+// How far a decode moves between two reports of its progress.
+constexpr size_t kReportEvery = 1 << 20;
+
 class reader {
  public:
-  explicit reader(std::string_view text) : text_(text), sc_(text) {}
+  // keep false: every map entry is read and checked, then dropped.
+  explicit reader(std::string_view text, const DecodeProgress& progress = {}, bool keep = true)
+      : text_(text), sc_(text), progress_(progress), keep_(keep) {}
 
   template <class R>
   Status document(R* out) {
@@ -146,6 +151,7 @@ class reader {
       if (!failed_) items.push_back(std::move(item));
       ZUL_ASSIGN_OR_RETURN(bool more, sc_.elementEnd());
       empty = !more;
+      report();
     }
     if (!failed_) *out = std::move(items);
     return {};
@@ -170,7 +176,7 @@ class reader {
       ZUL_ASSIGN_OR_RETURN(std::string key, sc_.memberKey());
       V value{};
       ZUL_RETURN_IF_ERROR(read(&value, at, depth + 1));
-      if (!failed_) {
+      if (!failed_ && keep_) {
         // Keys of a written file come in ascending order: append at the end.
         if (out->empty() || out->rbegin()->first < key) {
           out->emplace_hint(out->end(), std::move(key), std::move(value));
@@ -180,11 +186,20 @@ class reader {
       }
       ZUL_ASSIGN_OR_RETURN(bool more, sc_.memberEnd());
       empty = !more;
+      report();
     }
     return {};
   }
 
  private:
+  // Tells the caller, every kReportEvery bytes, how far the text is read:
+  // the scanner never looks back.
+  void report() {
+    if (!progress_ || sc_.pos() < next_report_) return;
+    progress_(sc_.pos());
+    next_report_ = sc_.pos() + kReportEvery;
+  }
+
   template <class T>
   static std::string typeName() {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -280,6 +295,9 @@ class reader {
 
   std::string_view text_;
   JsonScanner sc_;
+  const DecodeProgress& progress_;
+  size_t next_report_ = kReportEvery;
+  const bool keep_;
   bool failed_ = false;
   Error bind_;
   bool last_was_null_ = false;
@@ -448,9 +466,30 @@ struct form<identityState> {
 
 }  // namespace
 
-Status decodeState(std::string_view bytes, libraryState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, headState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, locationState* out) { return reader(bytes).document(out); }
-Status decodeState(std::string_view bytes, identityState* out) { return reader(bytes).document(out); }
+Status decodeState(std::string_view bytes, libraryState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, headState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, locationState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+Status decodeState(std::string_view bytes, identityState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress).document(out);
+}
+
+Status checkState(std::string_view bytes, libraryState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, headState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, locationState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
+Status checkState(std::string_view bytes, identityState* out, const DecodeProgress& progress) {
+  return reader(bytes, progress, false).document(out);
+}
 
 }  // namespace zul::storage

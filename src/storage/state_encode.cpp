@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/json_record.h"
 #include "platform/utf8.h"
@@ -65,11 +66,28 @@ void appendDigits(std::string& out, uint64_t v, int width) {
   out.append(buf, static_cast<size_t>(width));
 }
 
+// How much text a streaming encode gathers before handing it on.
+constexpr size_t kPiece = 256 * 1024;
+
 class writer {
  public:
-  explicit writer(std::string* out) : out_(*out) { out_.clear(); }
+  // With a sink, the text is handed on in pieces as it grows (spill) and
+  // *out holds one piece at most.
+  explicit writer(std::string* out, const platform::ByteSink* sink = nullptr) : out_(*out), sink_(sink) {
+    out_.clear();
+  }
 
   bool lossless() const { return lossless_; }
+  // The sink's first failure; nothing more is handed on after it.
+  const Status& status() const { return status_; }
+
+  // Hands the text gathered so far to the sink once it makes a piece
+  // (always with all set); without a sink the text keeps growing.
+  void spill(bool all = false) {
+    if (sink_ == nullptr || !status_ || (!all && out_.size() < kPiece)) return;
+    status_ = (*sink_)(out_);
+    out_.clear();
+  }
 
   // A record: "{", its members, each on its own line one level deeper, "}".
   template <class F>
@@ -184,10 +202,12 @@ class writer {
     out_ += '[';
     bool first = true;
     for (const T& e : items) {
+      if (!status_) return;
       if (!first) out_ += ',';
       first = false;
       newline(depth + 1);
       item(e, depth + 1);
+      spill();
     }
     depth_ = depth;
     first_ = false;
@@ -206,6 +226,7 @@ class writer {
     out_ += '{';
     bool first = true;
     for (const auto& [k, v] : m) {
+      if (!status_) return;
       if (!first) out_ += ',';
       first = false;
       newline(depth + 1);
@@ -213,6 +234,7 @@ class writer {
       out_ += ": ";
       depth_ = depth + 1;
       item(v, depth + 1);
+      spill();
     }
     depth_ = depth;
     first_ = false;
@@ -233,6 +255,8 @@ class writer {
   }
 
   std::string& out_;
+  const platform::ByteSink* sink_;
+  Status status_;
   bool first_ = true;
   int depth_ = 0;
   bool lossless_ = true;
@@ -345,45 +369,79 @@ bool encode(std::string* out, size_t hint, F&& body) {
   return w.lossless();
 }
 
+// The same text handed to sink piece by piece.
+template <class S, class F>
+Result<bool> encode(const platform::ByteSink& sink, F&& body) {
+  std::string piece;
+  piece.reserve(kPiece + 64 * 1024);
+  writer w(&piece, &sink);
+  w.record(0, [&] { body(w); });
+  piece += '\n';
+  w.spill(true);
+  if (!w.status()) return Fail(w.status().error());
+  return w.lossless();
+}
+
 }  // namespace
 
-bool encodeState(const libraryState& s, std::string* out) {
-  return encode<libraryState>(out, sizeHint(s.objects) + s.conflicts.size() * 512, [&](writer& w) {
-    w.key("format").value(s.format);
-    w.key("objects");
-    recordMap(w, s.objects);
-    if (!s.conflicts.empty()) {
-      w.key("conflicts");
-      w.list(s.conflicts, [&w](const Conflict& c, int depth) { write(w, c, depth); });
-      w.resume(1);
-    }
-  });
+namespace {
+
+void body(const libraryState& s, writer& w) {
+  w.key("format").value(s.format);
+  w.key("objects");
+  recordMap(w, s.objects);
+  if (!s.conflicts.empty()) {
+    w.key("conflicts");
+    w.list(s.conflicts, [&w](const Conflict& c, int depth) { write(w, c, depth); });
+    w.resume(1);
+  }
 }
 
-bool encodeState(const headState& s, std::string* out) {
-  return encode<headState>(out, sizeHint(s.heads), [&](writer& w) {
-    w.key("format").value(s.format);
-    w.key("heads");
-    recordMap(w, s.heads);
-  });
+void body(const headState& s, writer& w) {
+  w.key("format").value(s.format);
+  w.key("heads");
+  recordMap(w, s.heads);
 }
 
-bool encodeState(const locationState& s, std::string* out) {
-  return encode<locationState>(out, 0, [&](writer& w) {
-    w.key("format").value(s.format);
-    w.key("bindings");
-    recordMap(w, s.bindings);
-    if (!s.hash_sources.empty()) textListMap(w.key("hash_sources"), s.hash_sources);
-    if (!s.key_sources.empty()) textListMap(w.key("key_sources"), s.key_sources);
-  });
+void body(const locationState& s, writer& w) {
+  w.key("format").value(s.format);
+  w.key("bindings");
+  recordMap(w, s.bindings);
+  if (!s.hash_sources.empty()) textListMap(w.key("hash_sources"), s.hash_sources);
+  if (!s.key_sources.empty()) textListMap(w.key("key_sources"), s.key_sources);
 }
 
-bool encodeState(const identityState& s, std::string* out) {
-  return encode<identityState>(out, 0, [&](writer& w) {
-    w.key("format").value(s.format);
-    w.key("identities");
-    recordMap(w, s.identities);
-  });
+void body(const identityState& s, writer& w) {
+  w.key("format").value(s.format);
+  w.key("identities");
+  recordMap(w, s.identities);
 }
+
+size_t hint(const libraryState& s) { return sizeHint(s.objects) + s.conflicts.size() * 512; }
+size_t hint(const headState& s) { return sizeHint(s.heads); }
+size_t hint(const locationState&) { return 0; }
+size_t hint(const identityState&) { return 0; }
+
+template <class S>
+bool encodeWhole(const S& s, std::string* out) {
+  return encode<S>(out, hint(s), [&](writer& w) { body(s, w); });
+}
+
+template <class S>
+Result<bool> encodeStream(const S& s, const platform::ByteSink& sink) {
+  return encode<S>(sink, [&](writer& w) { body(s, w); });
+}
+
+}  // namespace
+
+bool encodeState(const libraryState& s, std::string* out) { return encodeWhole(s, out); }
+bool encodeState(const headState& s, std::string* out) { return encodeWhole(s, out); }
+bool encodeState(const locationState& s, std::string* out) { return encodeWhole(s, out); }
+bool encodeState(const identityState& s, std::string* out) { return encodeWhole(s, out); }
+
+Result<bool> encodeState(const libraryState& s, const platform::ByteSink& sink) { return encodeStream(s, sink); }
+Result<bool> encodeState(const headState& s, const platform::ByteSink& sink) { return encodeStream(s, sink); }
+Result<bool> encodeState(const locationState& s, const platform::ByteSink& sink) { return encodeStream(s, sink); }
+Result<bool> encodeState(const identityState& s, const platform::ByteSink& sink) { return encodeStream(s, sink); }
 
 }  // namespace zul::storage

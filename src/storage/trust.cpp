@@ -11,7 +11,7 @@ namespace zul::storage {
 Status Library::SetTrusted(const std::string& public_key, bool trusted) {
   if (auto key = identity::DecodePublicKey(public_key); !key) return Fail(key.error());
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Status {
+    return refresh(Records::kIdentities, [&]() -> Status {
       identities_cache_.forget();
       observeIdentity(identities_.identities, public_key, platform::Now());
       identities_.identities[public_key].trusted = trusted;
@@ -22,7 +22,7 @@ Status Library::SetTrusted(const std::string& public_key, bool trusted) {
 
 Result<bool> Library::IsTrusted(const std::string& public_key) {
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Result<bool> {
+    return refresh(Records::kIdentities, [&]() -> Result<bool> {
       auto it = identities_.identities.find(public_key);
       return it != identities_.identities.end() && it->second.trusted;
     });
@@ -31,7 +31,7 @@ Result<bool> Library::IsTrusted(const std::string& public_key) {
 
 Result<std::vector<Identity>> Library::Identities() {
   ZUL_ASSIGN_OR_RETURN(std::vector<Identity> list, withLock(platform::Context(), [&] {
-                         return refresh([&]() -> Result<std::vector<Identity>> {
+                         return refresh(Records::kIdentities, [&]() -> Result<std::vector<Identity>> {
                            std::vector<Identity> copy;
                            copy.reserve(identities_.identities.size());
                            for (const auto& [key, id] : identities_.identities) copy.push_back(id);

@@ -68,7 +68,7 @@ std::vector<Issue> checkObjects(const libraryState& catalogue, const platform::D
 Status Library::Verify(std::vector<Issue>* issues) {
   issues->clear();
   return withLock(platform::Context(), [&] {
-    return refresh([&]() -> Status {
+    return refresh(Records::kCatalogue, [&]() -> Status {
       *issues = checkObjects(library_, dir_, [](std::string_view hash) { return objectName(hash); });
       std::vector<std::string> removed;
       ZUL_RETURN_IF_ERROR(walkFiles(dir_, "objects/sha256", [&](const walkEntry& e) -> Status {

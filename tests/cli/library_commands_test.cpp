@@ -10,6 +10,8 @@
 #include "identity/key_id.h"
 #include "support/test_pki.h"
 #include "cli/library_commands.h"
+#include "platform/json_record.h"
+#include "storage/library.h"
 
 
 // Cases name only the members they set.
@@ -68,6 +70,28 @@ TEST_F(LibraryCommandsTest, ImportListAndExport) {
   EXPECT_EQ(r.out, "removed object bytes and catalog entry; high-water marks were preserved\n");
   r = Zul({"library"}, true);
   EXPECT_EQ(r.out, "{\n  \"objects\": null\n}\n");
+}
+
+// The JSON listing, written record by record, is the whole value as the
+// JSON writer writes it: null for an empty library, then every record.
+TEST_F(LibraryCommandsTest, JSONListingIsTheWholeValue) {
+  const auto expected = [&] {
+    auto lib = storage::Open(Data());
+    EXPECT_TRUE(lib);
+    auto objects = (*lib)->List();
+    EXPECT_TRUE(objects);
+    platform::Json list = platform::Json::Null();
+    if (!objects->empty()) list = platform::Json::Array();
+    for (const storage::Object& o : *objects) list.push(platform::ToJson(o));
+    return platform::WriteJson(platform::Json::Object({{"objects", list}}), platform::JsonStyle::kIndented) + "\n";
+  };
+  for (int imported = 0; imported < 3; imported++) {
+    SCOPED_TRACE(imported);
+    if (imported > 0) Import(Unsigned({.body = "page " + std::to_string(imported)}));
+    const ZulRun r = Zul({"library"}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected());
+  }
 }
 
 TEST_F(LibraryCommandsTest, ImportFailures) {

@@ -192,6 +192,50 @@ TEST(FsTest, NewFilesAppearWholeOrNotAtAll) {
   }
 }
 
+// Content handed over in pieces replaces the file whole; a failure part
+// way (of the source, or of a write after some pieces were written) leaves
+// the old file and no temporary.
+TEST(FsTest, FilesWrittenInPiecesAppearWholeOrNotAtAll) {
+  Temp t;
+  auto root = Directory::Open(t.path());
+  Write(t / "f", "old");
+  const auto pieces = [](const ByteSink& sink) -> Status {
+    for (const char* p : {"one ", "two ", "three"}) ZUL_RETURN_IF_ERROR(sink(p));
+    return {};
+  };
+  struct Case {
+    const char* what;
+    ByteSource source;
+    int failing_write;  // the write that fails with ENOSPC; 0 for none
+    const char* error;  // what the failure says after the temporary's name
+  };
+  const Case cases[] = {
+      {"the source gives up",
+       [](const ByteSink& sink) -> Status {
+         ZUL_RETURN_IF_ERROR(sink("one "));
+         return Fail("encoder failed");
+       },
+       0, "encoder failed"},
+      {"the second write fails", pieces, 2, "no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int writes = 0;
+    SetFaultInjector([&](std::string_view op, const std::string&) {
+      return op == "write" && ++writes == c.failing_write ? ENOSPC : 0;
+    });
+    auto st = root->WriteAtomicFrom("f", c.source, 0600);
+    SetFaultInjector({});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(std::string_view(st.error().message()).ends_with(c.error)) << st.error().message();
+    EXPECT_EQ(Names(t.path()), std::vector<std::string>{"f"});
+    EXPECT_EQ(Read(t / "f"), "old");
+  }
+  ASSERT_TRUE(root->WriteAtomicFrom("f", pieces, 0600));
+  EXPECT_EQ(Read(t / "f"), "one two three");
+  EXPECT_EQ(Names(t.path()), std::vector<std::string>{"f"});
+}
+
 // Directories made for others to read (a hosting directory) keep their
 // mode whatever the umask; a file in the way is refused, not replaced.
 TEST(FsTest, CreatedDirectoriesHaveExactlyTheirMode) {

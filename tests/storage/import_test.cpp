@@ -474,5 +474,33 @@ TEST(ImportTest, QuarantineAndRebuildWithRealCartridges) {
   EXPECT_EQ(r->disposition, kAcceptedHead);
 }
 
+// A handle that keeps only the catalogue's records has the heads and
+// identities checked, not held: an import still builds on what they hold,
+// and a removal leaves them as they are.
+TEST(ImportTest, AHandleKeepingOnlyTheCatalogueLosesNoHeads) {
+  TempDir dir;
+  Publisher first;
+  Publisher second;
+  const std::string one = first.Pack({.version = 1});
+  const std::string two = second.Pack({.version = 1});
+  {
+    auto full = MustOpen(dir.path());
+    ASSERT_TRUE(full->Import(platform::Context(), one, {}));
+  }
+  auto lean = Open(dir.path(), {}, Records::kCatalogue);
+  ASSERT_TRUE(lean);
+  auto imported = (*lean)->Import(platform::Context(), two, {});
+  ASSERT_TRUE(imported) << imported.error().message();
+  const std::string heads = ReadText(dir / "indexes/heads.json");
+  const std::string known = ReadText(dir / "identities/known.json");
+  for (const Publisher* p : {&first, &second}) {
+    EXPECT_NE(heads.find(p->Key()), std::string::npos);
+    EXPECT_NE(known.find(p->Key()), std::string::npos);
+  }
+  ASSERT_TRUE((*lean)->Remove(Hash(one)));
+  EXPECT_EQ(ReadText(dir / "indexes/heads.json"), heads);
+  EXPECT_EQ(ReadText(dir / "identities/known.json"), known);
+}
+
 }  // namespace
 }  // namespace zul::storage

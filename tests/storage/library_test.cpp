@@ -1,6 +1,7 @@
 #include "storage/library.h"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -221,12 +222,14 @@ TEST(LibraryTest, InvalidStateFilesFailOpen) {
       {"indexes/library.json", R"({"format":2,"objects":{}})", "unsupported or invalid library.json"},
       {"indexes/library.json", R"({"format":1,"objects":null})", "unsupported or invalid library.json"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + c.text);
+  // A handle that keeps only the catalogue's records checks the other files
+  // all the same.
+  for (const Case& c : cases) for (Records keep : {Records::kAll, Records::kCatalogue}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.text + (keep == Records::kAll ? "" : " (catalogue only)"));
     TempDir dir;
     ASSERT_TRUE(Open(dir.path(), FakeEvaluate));
     WriteText(dir / c.file, c.text);
-    auto lib = Open(dir.path(), FakeEvaluate);
+    auto lib = Open(dir.path(), FakeEvaluate, keep);
     if (c.error == nullptr) {
       EXPECT_TRUE(lib) << lib.error().message();
     } else {
@@ -263,6 +266,49 @@ TEST(LibraryTest, RefreshDropsRecordsAnotherWriterRemoved) {
   EXPECT_TRUE(Internals::Identities(**a).identities.empty());
   ASSERT_TRUE(Internals::SaveObjectState(**a));
   EXPECT_EQ(ReadText(dir / "indexes/library.json").find(o.hash), std::string::npos);
+}
+
+// Records that a handle only checked are never written over their file: it
+// would lose what the file holds.
+TEST(LibraryTest, RecordsOnlyCheckedAreNeverWritten) {
+  TempDir dir;
+  auto full = Open(dir.path(), FakeEvaluate);
+  ASSERT_TRUE(full);
+  observeIdentity(Internals::Identities(**full).identities, "ed25519:K", platform::Now());
+  ASSERT_TRUE(Internals::SaveObjectState(**full));
+  const std::string known = ReadText(dir / "identities/known.json");
+
+  auto lean = Open(dir.path(), FakeEvaluate, Records::kCatalogue);
+  ASSERT_TRUE(lean);
+  EXPECT_TRUE(Internals::Identities(**lean).identities.empty());
+  auto saved = Internals::SaveObjectState(**lean);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), dir / "identities/known.json" + ": its records were not read before the write");
+  EXPECT_EQ(ReadText(dir / "identities/known.json"), known);
+}
+
+// A catalogue of many pages is read through a mapping let go of behind the
+// decoder: every record arrives, and a copy just written (whose bytes are
+// summed while it is read) reads back the same.
+TEST(LibraryTest, LargeCatalogueReadsBackWhole) {
+  TempDir dir;
+  auto writer = Open(dir.path(), FakeEvaluate);
+  ASSERT_TRUE(writer);
+  for (int i = 0; i < 6000; i++) {
+    Object o;
+    o.hash = fmt::format("{:064x}", i);
+    o.title = "Title " + std::to_string(i);
+    o.size = i;
+    Internals::Catalogue(**writer).objects[o.hash] = o;
+  }
+  ASSERT_TRUE(Internals::SaveObjectState(**writer));
+  ASSERT_GT(ReadText(dir / "indexes/library.json").size(), size_t{2} << 20);
+
+  auto reader = Open(dir.path(), FakeEvaluate);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(Internals::Catalogue(**reader).objects, Internals::Catalogue(**writer).objects);
+  ASSERT_TRUE(Internals::Refresh(**reader));
+  EXPECT_EQ(Internals::Catalogue(**reader).objects.size(), 6000u);
 }
 
 TEST(LibraryTest, SaveConfig) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/time.h"
 #include "storage/state_codec.h"
@@ -170,15 +174,23 @@ TEST(StateCodecTest, DecoderAgreesWithTheGeneralReader) {
     SCOPED_TRACE(in);
     libraryState general;
     libraryState shaped;
+    libraryState checked;
     auto want = decodeStrictJSON(in, &general);
     auto got = decodeState(in, &shaped);
+    // The check that keeps no entries refuses and accepts exactly the same.
+    auto check = checkState(in, &checked);
     ASSERT_EQ(got.has_value(), want.has_value()) << (want ? got.error().message() : want.error().message());
+    ASSERT_EQ(check.has_value(), want.has_value());
     if (!want) {
       EXPECT_EQ(got.error().message(), want.error().message());
+      EXPECT_EQ(check.error().message(), want.error().message());
       continue;
     }
     EXPECT_EQ(encodeStateJSON(shaped), encodeStateJSON(general));
     EXPECT_EQ(shaped.objects_present, general.objects_present);
+    EXPECT_EQ(checked.format, general.format);
+    EXPECT_EQ(checked.objects_present, general.objects_present);
+    EXPECT_TRUE(checked.objects.empty());
   }
 }
 
@@ -210,13 +222,51 @@ TEST(StateCodecTest, DecoderAgreesForTheOtherStateFiles) {
     auto wh = decodeStrictJSON(in, &gh);
     auto fh = decodeState(in, &sh);
     check(wh, fh, encodeStateJSON(sh), encodeStateJSON(gh));
+    headState ch;
+    check(wh, checkState(in, &ch), "", "");
+    EXPECT_TRUE(ch.heads.empty());
     auto wl = decodeStrictJSON(in, &gl);
     auto fl = decodeState(in, &sl);
     check(wl, fl, encodeStateJSON(sl), encodeStateJSON(gl));
     auto wi = decodeStrictJSON(in, &gi);
     auto fi = decodeState(in, &si);
     check(wi, fi, encodeStateJSON(si), encodeStateJSON(gi));
+    identityState ci;
+    check(wi, checkState(in, &ci), "", "");
+    EXPECT_EQ(ci.identities_present, gi.identities_present);
   }
+}
+
+// Written in pieces, the text is the whole text exactly; a sink that fails
+// ends the encode with its error and is not called again.
+TEST(StateCodecTest, StreamedTextIsTheWholeText) {
+  libraryState s = libraryState::Fresh();
+  // Enough records for several pieces.
+  for (int i = 0; i < 3000; i++) {
+    Object o = Record(fmt::format("{:064x}", i), "Title <" + std::to_string(i) + ">");
+    s.objects[o.hash] = o;
+  }
+  const std::string whole = encodeStateJSON(s);
+  std::vector<std::string> pieces;
+  auto lossless = encodeState(s, [&](std::string_view piece) -> Status {
+    pieces.emplace_back(piece);
+    return {};
+  });
+  ASSERT_TRUE(lossless);
+  EXPECT_TRUE(*lossless);
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& p : pieces) joined += p;
+  EXPECT_EQ(joined, whole);
+
+  int calls = 0;
+  auto failed = encodeState(s, [&](std::string_view) -> Status {
+    if (++calls == 2) return Fail("disk full");
+    return {};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
