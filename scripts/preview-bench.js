@@ -1,7 +1,8 @@
 // The live preview as an author feels it: from saving a page of a
 // publication of 150 Markdown pages (2 MB) to the new render of that page in
 // the interface of `zul open DIRECTORY`, in headless Chromium (the time of
-// the write, to the load event of the content frame showing the edit).
+// the write, to the first frame drawn once the content frame's page shows
+// the edit).
 // Beside it, in the same run, the floor: build/preview_bench preparing the
 // same directory and rendering the same page in process, with no watch,
 // server or browser. Rounds of the two alternate; prints the medians and the
@@ -98,21 +99,34 @@ function stop(child) {
   });
 }
 
-// One edit: the epoch ms of the write, and of the frame's load event for the
-// page showing marker (taken in the page, on the same clock).
+// One edit: ms from the write to the first drawn frame of the page showing
+// marker, whether the interface loads the new page into the frame or puts
+// it into the page already there (timed in the page, on the same clock).
 async function timeEdit(page, file, text, marker) {
   const shown = page.evaluate(
     (m) =>
       new Promise((resolve) => {
         const frame = document.getElementById("content-frame");
+        let observer = null;
         const check = () => {
           const doc = frame.contentDocument;
-          if (doc && doc.body && doc.body.textContent.includes(m)) {
-            frame.removeEventListener("load", check);
-            resolve(performance.timeOrigin + performance.now());
-          }
+          if (!doc || !doc.body || !doc.body.textContent.includes(m)) return false;
+          frame.removeEventListener("load", loaded);
+          observer.disconnect();
+          // Drawn: the next frame has been produced once a task runs after it.
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.timeOrigin + performance.now()), 0));
+          return true;
         };
-        frame.addEventListener("load", check);
+        const watch = () => {
+          if (observer) observer.disconnect();
+          observer = new MutationObserver(check);
+          if (frame.contentDocument) observer.observe(frame.contentDocument, { childList: true, subtree: true, characterData: true });
+        };
+        const loaded = () => {
+          if (!check()) watch();
+        };
+        frame.addEventListener("load", loaded);
+        watch();
       }),
     marker,
   );
