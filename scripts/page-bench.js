@@ -195,8 +195,16 @@ http {
 
 // ---- the measurements ----
 
+// Every open starts from a browser at rest: the one before may leave work
+// behind (the first load of a sandboxed frame starts a renderer process,
+// which goes on initialising after the frame's load event), and that work
+// would be counted to whichever open comes next.
+const REST_MS = 300;
+const rest = () => new Promise((resolve) => setTimeout(resolve, REST_MS));
+
 // Submits address in the interface; ms until the content frame's load.
-function openInInterface(page, address) {
+async function openInInterface(page, address) {
+  await rest();
   return page.evaluate((address) => {
     const frame = document.getElementById("content-frame");
     return new Promise((resolve) => {
@@ -209,7 +217,8 @@ function openInInterface(page, address) {
 }
 
 // Points the frame of nginx's host page at url; ms until its load.
-function openInFrame(page, url) {
+async function openInFrame(page, url) {
+  await rest();
   return page.evaluate((url) => {
     const frame = document.getElementById("content-frame");
     return new Promise((resolve) => {

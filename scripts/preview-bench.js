@@ -1,11 +1,12 @@
 // The live preview as an author feels it: from saving a page of a
 // publication of 150 Markdown pages (2 MB) to the new render of that page in
-// the interface of `zul open DIRECTORY`, in headless Chromium (the time of
-// the write, to the load event of the content frame showing the edit).
+// the interface of `zul open DIRECTORY`, in headless Chromium: until the
+// content frame's page holds the edit (its load event, or the change of the
+// page in place), and until the first frame drawn after that.
 // Beside it, in the same run, the floor: build/preview_bench preparing the
 // same directory and rendering the same page in process, with no watch,
 // server or browser. Rounds of the two alternate; prints the medians and the
-// ratio.
+// ratio of the first time to the floor.
 //
 //   node scripts/preview-bench.js [ROUNDS]   (build/zul and build/preview_bench
 //                                             must be built; `npm ci` in tests/ui)
@@ -98,21 +99,36 @@ function stop(child) {
   });
 }
 
-// One edit: the epoch ms of the write, and of the frame's load event for the
-// page showing marker (taken in the page, on the same clock).
+// One edit: ms from the write until the frame's page holds marker (whether
+// the interface loads the new page into the frame or puts it into the page
+// already there), and until the first frame drawn after that (timed in the
+// page, on the same clock).
 async function timeEdit(page, file, text, marker) {
   const shown = page.evaluate(
     (m) =>
       new Promise((resolve) => {
         const frame = document.getElementById("content-frame");
+        let observer = null;
         const check = () => {
           const doc = frame.contentDocument;
-          if (doc && doc.body && doc.body.textContent.includes(m)) {
-            frame.removeEventListener("load", check);
-            resolve(performance.timeOrigin + performance.now());
-          }
+          if (!doc || !doc.body || !doc.body.textContent.includes(m)) return false;
+          frame.removeEventListener("load", loaded);
+          observer.disconnect();
+          const held = performance.timeOrigin + performance.now();
+          // Drawn: the next frame has been produced once a task runs after it.
+          requestAnimationFrame(() => setTimeout(() => resolve([held, performance.timeOrigin + performance.now()]), 0));
+          return true;
         };
-        frame.addEventListener("load", check);
+        const watch = () => {
+          if (observer) observer.disconnect();
+          observer = new MutationObserver(check);
+          if (frame.contentDocument) observer.observe(frame.contentDocument, { childList: true, subtree: true, characterData: true });
+        };
+        const loaded = () => {
+          if (!check()) watch();
+        };
+        frame.addEventListener("load", loaded);
+        watch();
       }),
     marker,
   );
@@ -120,7 +136,8 @@ async function timeEdit(page, file, text, marker) {
   await page.evaluate(() => 0);
   const written = performance.timeOrigin + performance.now();
   fs.writeFileSync(file, text.replace("# Page 75", "# Page 75 " + marker));
-  return (await shown) - written;
+  const [held, drawn] = await shown;
+  return { held: held - written, drawn: drawn - written };
 }
 
 async function main() {
@@ -144,13 +161,16 @@ async function main() {
     return d && d.body && d.body.textContent.includes("Page 75");
   });
 
-  const live = [];
+  const held = [];
+  const drawn = [];
   const floors = [];
   let n = 0;
   for (let r = 0; r < rounds; r++) {
     floors.push(floorMs(dir));
     for (let e = 0; e < EDITS_PER_ROUND; e++) {
-      live.push(await timeEdit(page, file, original, "edit-" + n++));
+      const t = await timeEdit(page, file, original, "edit-" + n++);
+      held.push(t.held);
+      drawn.push(t.drawn);
       await new Promise((res) => setTimeout(res, 200));
     }
   }
@@ -159,15 +179,19 @@ async function main() {
   fs.writeFileSync(file, original);
   fs.rmSync(tmp, { recursive: true, force: true });
 
-  const liveMs = median(live);
+  const range = (xs) => "median " + median(xs).toFixed(1) + " ms (min " + Math.min(...xs).toFixed(1) + ", max " + Math.max(...xs).toFixed(1) + ")";
   const floor = median(floors);
-  const ratio = liveMs / floor;
+  const ratio = median(held) / floor;
   console.log(
-    "preview-bench: " + PAGES + " pages, " + (PAGES * PAGE_BYTES).toLocaleString("en") + " bytes; " + live.length + " edits, " + floors.length + " floor runs",
+    "preview-bench: " + PAGES + " pages, " + (PAGES * PAGE_BYTES).toLocaleString("en") + " bytes; " + held.length + " edits, " +
+      floors.length + " floor runs (load average " + os.loadavg()[0].toFixed(1) + ")",
   );
-  console.log("  saved edit to new render shown: median " + liveMs.toFixed(1) + " ms (min " + Math.min(...live).toFixed(1) + ", max " + Math.max(...live).toFixed(1) + ")");
+  console.log("  saved edit to the frame's page holding it: " + range(held));
+  console.log("  saved edit to the first frame drawn with it: " + range(drawn));
   console.log("  floor (prepare + render in process): median " + floor.toFixed(1) + " ms");
-  console.log("  ratio " + ratio.toFixed(2) + " (goal at most 1.2); median " + (liveMs <= 300 ? "within" : "over") + " the 300 ms goal");
+  console.log(
+    "  ratio " + ratio.toFixed(2) + " (goal at most 1.2); median " + (median(held) <= 300 ? "within" : "over") + " the 300 ms goal",
+  );
 }
 
 main().catch((e) => {

@@ -1,6 +1,6 @@
 // The preview's change notification: a long poll that answers when the
 // build differs from the one the page shows, with that build's page already
-// opened (the page names the file it shows in "file").
+// opened and rendered (the page names the file it shows in "file").
 #include <charconv>
 #include <chrono>
 
@@ -27,26 +27,36 @@ std::optional<int64_t> afterGeneration(const Request& r) {
 }
 
 // The build's page file (else its entry point) opened as the open route
-// answers it, so that the page shows the new build without asking again;
-// null when neither opens.
-Json opened(Service& service, Tickets& tickets, const Request& r, const browser::PreviewState& s) {
+// answers it, so that the page shows the new build without asking again.
+struct Opened {
+  Json open;         // null when neither opens
+  std::string html;  // the opened page's rendered document
+};
+
+Opened opened(Service& service, Tickets& tickets, const Request& r, const browser::PreviewState& s) {
   const std::string base = "zul://sha256/" + s.hash;
   const std::string file = r.Query("file");
   auto result = service.Open(r.Ctx(), file.empty() ? base : base + "/" + file, {});
   if (!result && !file.empty()) result = service.Open(r.Ctx(), base, {});
-  if (!result) return Json();
-  return openResponse(tickets, *result);
+  if (!result) return {};
+  return {openResponse(tickets, *result), result->document->html};
 }
 
-// {"generation", "directory"} and either {"hash", "entrypoint", "open"
-// (when it opened)} or {"error": {"code", "message", "file"}}.
-Json stateJson(const browser::PreviewState& s, const std::string& directory, Json page) {
+// {"generation", "directory"} and either {"hash", "entrypoint", "open" and
+// "html" (when it opened)} or {"error": {"code", "message", "file"}}. The
+// page's HTML comes with the answer because the interface puts a new build
+// into the page the frame already shows (its sandbox and content policy
+// stay) rather than load the frame again.
+Json stateJson(const browser::PreviewState& s, const std::string& directory, Opened page) {
   std::map<std::string, Json> members{{"generation", Json::Int(s.generation)},
                                       {"directory", Json::String(directory)}};
   if (s.code.empty()) {
     members["hash"] = Json::String(s.hash);
     members["entrypoint"] = Json::String(s.entrypoint);
-    if (!page.is_null()) members["open"] = std::move(page);
+    if (!page.open.is_null()) {
+      members["open"] = std::move(page.open);
+      members["html"] = Json::String(std::move(page.html));
+    }
   } else {
     std::map<std::string, Json> error{{"code", Json::String(s.code)}, {"message", Json::String(s.message)}};
     if (!s.file.empty()) error["file"] = Json::String(s.file);
@@ -64,7 +74,7 @@ void handlePreview(Service& service, Tickets& tickets, Request& r, Response& w) 
   if (!after) return http::writeError(w, 400, Code::kInvalidRequest, "after must be a generation number");
   auto state = preview->Wait(r.Ctx(), *after, kMaxWait);
   if (!state) return http::writeError(w, 429, Code::kPreviewBusy, "too many pages are waiting for the preview");
-  Json page = state->code.empty() ? opened(service, tickets, r, *state) : Json();
+  Opened page = state->code.empty() ? opened(service, tickets, r, *state) : Opened{};
   http::writeJSON(w, stateJson(*state, preview->Directory(), std::move(page)));
 }
 

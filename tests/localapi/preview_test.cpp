@@ -112,6 +112,15 @@ TEST_F(PreviewAPITest, GenerationsErrorAndRecovery) {
   a = Changes("2");
   EXPECT_EQ(a["generation"].text(), "3");
   EXPECT_EQ(a["hash"].text(), evaluation::hashBytes(fixed));
+  // The answer carries the page it opened, exactly as its ticket serves it.
+  ASSERT_NE(a.json.find("open"), nullptr) << a.response.body;
+  const std::string carried = a["html"].text();
+  EXPECT_THAT(carried, HasSubstr("fixed"));
+  const std::string opened_url = a["open"].find("content_url")->text();
+  FakeRequest same;
+  same.path = "/content";
+  same.query = {{"ticket", opened_url.substr(opened_url.find('=') + 1)}};
+  EXPECT_EQ(Send(same).response.body, carried);
   Answer opened = Open("zul://sha256/" + evaluation::hashBytes(fixed));
   ASSERT_EQ(opened.status(), 200) << opened.response.body;
   EXPECT_EQ(opened["state"].text(), "UNSIGNED");

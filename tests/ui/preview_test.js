@@ -149,6 +149,16 @@ async function main() {
     await until("the edit", async () => (await frameText(page)).includes("now edited"));
     await until("the reading position", async () => Math.abs((await frameScroll(page)) - 1500) < 2);
     assert.equal(await page.evaluate(() => window.notReloaded), true, "the interface page was not reloaded");
+    // The new build went into the page the server gave, under its content
+    // policy: an image from the network is never asked for.
+    await page.evaluate(() => {
+      const doc = document.getElementById("content-frame").contentDocument;
+      const img = doc.createElement("img");
+      img.src = "https://example.org/past-the-policy.png";
+      doc.body.append(img);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok(!external.some((u) => u.includes("past-the-policy")), "the page's content policy still holds");
     await page.screenshot({ path: path.join(shotsDir, "preview.png") });
   });
 

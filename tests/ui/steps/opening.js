@@ -105,7 +105,8 @@ module.exports = (t) => {
     try {
       await openAddress(address);
       await until("the open to be under way", async () => seen === 1);
-      assert.equal(await text("#open-button"), "Opening…");
+      // The signs wait a moment, so that a quick open does not flash them.
+      await until("the signs of an open", async () => (await text("#open-button")) === "Opening…");
       assert.equal(await page.getAttribute("#open-button", "aria-disabled"), "true");
       assert.ok(await page.locator("#open-progress").isVisible());
       assert.equal(await message(), "Opening " + address + "…");

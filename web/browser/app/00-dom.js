@@ -1,7 +1,9 @@
 // Building the page. Everything the script shows comes from the local API;
 // text from cartridges and the library is only ever inserted with
-// textContent (el), never parsed as markup, and publication pages are shown
-// in a frame sandboxed with no permissions at all (31-reader.js).
+// textContent (el), never parsed as markup into this page, and publication
+// pages are shown in a frame sandboxed with no permissions at all
+// (31-reader.js). The one markup parsed is a preview's new build of its
+// page, by the frame's own parser and into the frame's page (60-preview.js).
 
 const $ = (id) => document.getElementById(id);
 

@@ -11,6 +11,7 @@ const state = {
   opening: false, // an open or update check is running
   configSaves: 0, // preferences saved in this page, counted
   // The reader frame's sandbox: no permissions at all; a preview
-  // (60-preview.js) lets this page read and keep the frame's scroll.
+  // (60-preview.js) lets this page reach the frame's page, to keep its
+  // scroll and to put a new build of it in place.
   frameSandbox: "",
 };

@@ -48,9 +48,25 @@ async function requestOpen(uri, update) {
 
 // While an open runs: the Open button reads "Opening…" and refuses a
 // second submit, a bar runs under the address and the message line says
-// what is being opened.
+// what is being opened. A local open is done in a few milliseconds: the
+// signs appear only when it takes longer than OPENING_SIGNS_MS, so a quick
+// open neither flashes them nor lays the interface out twice while the page
+// loads. A second submit is refused at once either way.
+const OPENING_SIGNS_MS = 150;
+const opening = { timer: 0, shown: false };
+
 function setOpening(on, text) {
   state.opening = on;
+  clearTimeout(opening.timer);
+  if (on) {
+    opening.timer = setTimeout(() => showOpening(true, text), OPENING_SIGNS_MS);
+  } else if (opening.shown) {
+    showOpening(false);
+  }
+}
+
+function showOpening(on, text) {
+  opening.shown = on;
   const submit = $("open-button");
   submit.textContent = on ? "Opening…" : "Open";
   submit.setAttribute("aria-disabled", String(on));

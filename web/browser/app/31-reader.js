@@ -20,8 +20,17 @@ function clearReader() {
   clear($("links-list"));
 }
 
-async function showReader(result) {
+// pageShown: the frame already shows the result's page (a preview build
+// swapped in place, 60-preview.js), so it is not loaded again.
+async function showReader(result, pageShown) {
   state.current = result;
+  // The frame's load is most of what a reader waits for: it starts before
+  // the rest of the reader is filled in, which runs while it loads.
+  if (!pageShown) {
+    const frame = $("content-frame");
+    frame.setAttribute("sandbox", state.frameSandbox);
+    frame.src = result.content_url || "about:blank";
+  }
   const o = result.object;
   const manifest = result.manifest || {};
   $("address").value = result.uri;
@@ -41,9 +50,6 @@ async function showReader(result) {
   show($("welcome"), false);
   show($("reader-body"), true);
   show($("pub-actions"), true);
-  const frame = $("content-frame");
-  frame.setAttribute("sandbox", state.frameSandbox);
-  frame.src = result.content_url || "about:blank";
   $("export-link").href = result.export_url || "#";
 
   $("object-detail").textContent = formatBytes(o.size) + " · " + (result.from_cache ? "Local copy" : "Verified download");

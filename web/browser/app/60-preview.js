@@ -132,6 +132,55 @@ function restorePositionOnLoad(position) {
   );
 }
 
+// ---- a new build in place ----
+
+// Loading a page into the frame costs the browser more than the rebuild
+// itself, so a new build of the page being read replaces the content of
+// the page already there. That page came from a content ticket: it keeps
+// the sandbox and the content policy the server gave it (no script, no
+// network, no form), and so does everything put into it.
+
+// The frame's document when it is a page the server gave and no other
+// load of the frame is under way; null otherwise.
+function shownPage() {
+  const frame = $("content-frame");
+  let doc = null;
+  try {
+    doc = frame.contentDocument;
+  } catch (e) {
+    return null;
+  }
+  if (!doc || doc.readyState !== "complete" || doc.URL !== frame.src) return null;
+  return doc.URL.startsWith(window.location.origin + "/content?") ? doc : null;
+}
+
+// The page of result as HTML text: the one the change answer carried when
+// result is that answer's page, else what its content ticket answers; null
+// when it cannot be read.
+async function pageText(build, result) {
+  if (result === build.open && typeof build.html === "string") return build.html;
+  try {
+    const response = await fetch(result.content_url, { credentials: "same-origin" });
+    return response.ok ? await response.text() : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Puts html into doc, parsed inert, at the reading position doc had.
+// False when the frame moved meanwhile: the caller loads the page instead.
+function swapPage(doc, html) {
+  if (html === null || shownPage() !== doc) return false;
+  const win = doc.defaultView;
+  const position = { x: win.scrollX, y: win.scrollY };
+  // Parsed by the frame's own parser, so the new page's inline styles are
+  // judged by the page's policy, never by the interface's.
+  const parsed = new win.DOMParser().parseFromString(html, "text/html");
+  doc.replaceChild(doc.adoptNode(parsed.documentElement), doc.documentElement);
+  win.scrollTo(position.x, position.y);
+  return true;
+}
+
 // The page being read (else the entry point) in the new build: opened by
 // the server with its answer, or asked for here when that failed or when
 // the reader moved to another page while the answer was awaited.
@@ -147,18 +196,31 @@ async function openBuild(build) {
   }
 }
 
+// The page is put in place before anything else of the interface changes:
+// a change made first would be laid out again with the new page.
 async function showBuild(build) {
-  describePreview(build);
   if (build.error) {
+    describePreview(build);
     showBuildFailure(build.error);
     return;
   }
-  const position = readPosition();
-  const result = await openBuild(build);
+  let result;
+  try {
+    result = await openBuild(build);
+  } catch (e) {
+    describePreview(build);
+    throw e;
+  }
+  const doc = result.content_url ? shownPage() : null;
+  if (doc && swapPage(doc, await pageText(build, result))) {
+    await showReader(result, true);
+  } else {
+    restorePositionOnLoad(readPosition());
+    await showReader(result);
+  }
+  describePreview(build);
   $("preview-error").hidden = true;
   clearMessage();
-  restorePositionOnLoad(position);
-  await showReader(result);
   markPreviewReader(result);
 }
 
