@@ -2,11 +2,45 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/encoding.h"
 #include "platform/quote.h"
 #include "platform/utf8.h"
 
 namespace zul::platform {
+namespace {
+
+// Whether any of the eight bytes of w ends a plain run of a string: a quote,
+// a backslash, a control byte or a byte of a multi-byte sequence. The tests
+// are exact for "any"; a set flag above a true one does not matter.
+bool endsPlainRun(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((control | zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\'))) | (w & kHighs)) != 0;
+}
+
+// The end of the plain run that starts at pos: state files are mostly hex
+// digests and keys, so eight bytes are looked at a time.
+size_t plainRunEnd(std::string_view s, size_t pos) {
+  while (pos + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + pos, 8);
+    if (endsPlainRun(w)) break;
+    pos += 8;
+  }
+  while (pos < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+    pos++;
+  }
+  return pos;
+}
+
+}  // namespace
 
 Result<Json> JsonScanner::value(int depth) {
   skipSpace();
@@ -116,11 +150,7 @@ Result<std::string> JsonScanner::string() {
     // The plain run up to the next quote, escape, control or non-ASCII byte
     // is copied at once.
     const size_t run = pos_;
-    while (pos_ < s_.size()) {
-      const auto b = static_cast<unsigned char>(s_[pos_]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      pos_++;
-    }
+    pos_ = plainRunEnd(s_, pos_);
     out.append(s_.substr(run, pos_ - run));
     if (atEnd()) return Fail(unexpectedEnd());
     const auto c = static_cast<unsigned char>(s_[pos_]);

@@ -77,6 +77,38 @@ TEST(JsonDecodeTest, Errors) {
   }
 }
 
+// Plain runs of a string are scanned several bytes at a time: a byte that
+// ends the run must be seen at any offset, before, inside or after a word.
+TEST(JsonDecodeTest, StringRunsStopAtEverySpecialByte) {
+  const struct {
+    std::string special;  // as written in the text
+    std::string decoded;  // what the string then holds
+  } cases[] = {
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\\u0041", "A"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 20; before++) {
+      const std::string head(before, 'a');
+      const std::string tail(19 - before, 'b');
+      auto v = DecodeJsonDocument("\"" + head + c.special + tail + "\"");
+      ASSERT_TRUE(v) << c.special << " after " << before;
+      EXPECT_EQ(v->text(), head + c.decoded + tail) << c.special << " after " << before;
+    }
+  }
+  for (size_t before = 0; before < 20; before++) {
+    auto v = DecodeJsonDocument("\"" + std::string(before, 'a') + "\x01" + std::string(8, 'b') + "\"");
+    ASSERT_FALSE(v) << "control byte after " << before;
+    EXPECT_EQ(v.error().message(), "invalid character '\\x01' in string literal");
+  }
+  auto cut = DecodeJsonDocument("\"" + std::string(17, 'a'));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "unexpected EOF");
+}
+
 TEST(JsonDecodeTest, DeepNestingIsRefusedNotRecursedInto) {
   std::string deep(200000, '[');
   auto v = DecodeJsonDocument(deep);
