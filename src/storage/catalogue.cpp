@@ -39,18 +39,15 @@ Result<std::vector<Object>> Library::List() {
 }
 
 Status Library::ForEachObject(const std::function<void(const Object&)>& visit) {
-  return withLock(platform::Context(), [&] {
-    return refresh(Records::kCatalogue, [&]() -> Status {
-      // The catalogue is keyed by the record's hash, so this is hash order.
-      for (const auto& [hash, object] : library_.objects) visit(object);
-      return {};
-    });
+  return ReadObjects([&](const std::vector<const Object*>& records) {
+    for (const Object* object : records) visit(*object);
   });
 }
 
 Status Library::ReadObjects(const std::function<void(const std::vector<const Object*>&)>& use) {
   return withLock(platform::Context(), [&] {
     return refresh(Records::kCatalogue, [&]() -> Status {
+      // The catalogue is keyed by the record's hash, so this is hash order.
       std::vector<const Object*> records;
       records.reserve(library_.objects.size());
       for (const auto& [hash, object] : library_.objects) records.push_back(&object);

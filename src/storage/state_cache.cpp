@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace zul::storage {
 namespace {
@@ -12,9 +13,13 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The latest of a file's modification and change times, in seconds.
-time_t latestChange(const struct stat& st) {
-  return st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim.tv_sec : st.st_mtim.tv_sec;
+// Whether the file that st describes changed within the window before now;
+// nothing when the clock cannot be read.
+std::optional<bool> changedRecently(const struct stat& st) {
+  struct timespec now {};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  const time_t latest = st.st_ctim.tv_sec > st.st_mtim.tv_sec ? st.st_ctim.tv_sec : st.st_mtim.tv_sec;
+  return now.tv_sec - latest < stateCache::kRacyWindowSeconds;
 }
 
 }  // namespace
@@ -56,20 +61,15 @@ stateCache::look stateCache::compare(const struct stat& st, bool need_records) c
 
 bool stateCache::sameBytes(size_t digest) const { return id_ && id_->digest && *id_->digest == digest; }
 
-bool stateCache::racy(const struct stat& st) {
-  struct timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-  return now.tv_sec - latestChange(st) < kRacyWindowSeconds;
-}
+bool stateCache::racy(const struct stat& st) { return changedRecently(st).value_or(true); }
 
 void stateCache::remember(const struct stat& st, std::optional<size_t> digest, bool records) {
   id_.reset();
   records_ = records;
-  struct timespec now {};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  const bool racy = now.tv_sec - latestChange(st) < kRacyWindowSeconds;
-  if (!racy) digest.reset();
-  id_ = identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, racy, digest};
+  const std::optional<bool> racy = changedRecently(st);
+  if (!racy) return;
+  if (!*racy) digest.reset();
+  id_ = identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, *racy, digest};
 }
 
 }  // namespace zul::storage
